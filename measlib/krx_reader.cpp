@@ -142,10 +142,11 @@ bool ReadDataBlock(TffObject& tff, KrxMeasurement& m, bool& rows_in) {
     return true;
   }
   if (!TffEndedEarly(tff)) return false;
-  // Cut inside the block's length: none of its rows are in the file.
+  // Cut inside the block's length: none of its rows are in the file, and they would have begun
+  // where the file ends.
   const uint64_t held = position == 0 ? 0 : std::min<uint64_t>(tff.Remaining(), length);
   const uint64_t kept = m.row_size == 0 ? 0 : held - held % m.row_size;
-  m.data_offset = position;
+  m.data_offset = position != 0 ? position : tff.Tell() + uint64_t{tff.Remaining()};
   m.data_length = kept;
   if (m.row_size != 0) m.SampleCount = static_cast<uint32_t>(kept / m.row_size);
   rows_in = true;
@@ -328,13 +329,14 @@ bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::ve
   uint32_t zeros_from = 0;
   const bool whole = ReadMeasurementsUpTo(path, flavour, measurements, found, UINT32_MAX, zeros_from);
   if (!found.refusal.empty() && error) *error = found.refusal;
-  if (whole || found.ended_early || !found.refusal.empty()) return whole;
-  // Neither whole nor cut short: a file whose end is zero bytes, as a crash leaves one whose end was
-  // never written, reads as cut where the zeros begin, as the program opens it. Read so, it must
-  // end there as a cut file does; else the first reading stands.
+  if (whole || found.ended_early) return whole;
+  // Neither whole nor cut short (a refusal too, since what the zeros stand in for may be what was
+  // refused): a file whose end is zero bytes, as a crash leaves one whose end was never written,
+  // reads as cut where the zeros begin, as the program opens it. Read so, it must end there as a
+  // cut file does; else the first reading stands.
   std::error_code failed;
   const uint64_t size = std::filesystem::file_size(path, failed);
-  if (failed || zeros_from == 0 || zeros_from >= size) return false;
+  if (failed || !TffReadAgainBeforeZeros(zeros_from, size)) return false;
   std::vector<KrxMeasurement> before_zeros;
   KrxReading cut;
   uint32_t unused_zeros = 0;
@@ -348,6 +350,7 @@ bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::ve
   if (!cut.ended_early) return false;
   measurements = std::move(before_zeros);
   found = cut;
+  if (error) error->clear();
   return false;
 }
 

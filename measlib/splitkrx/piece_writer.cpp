@@ -121,6 +121,13 @@ bool WriteMeasurement(PieceOutput& out, const KrxMeasurement& m, uint32_t cut_ro
   return true;
 }
 
+// A block's rows follow its length number; a block that a cut inside that number left empty
+// begins where the file ends, which may be that number's first byte.
+bool BlockFollowsItsLength(const KrxMeasurement& m) {
+  const uint64_t length_at = static_cast<uint64_t>(m.positions.data_length_begin);
+  return m.data_length == 0 ? length_at <= m.data_offset : length_at < m.data_offset;
+}
+
 }  // namespace
 
 bool SourceLayoutIsSound(const std::vector<KrxMeasurement>& measurements, uint64_t source_size) {
@@ -133,7 +140,7 @@ bool SourceLayoutIsSound(const std::vector<KrxMeasurement>& measurements, uint64
                          position(at.start_time) + 8 <= position(at.time_stamps_begin) &&
                          at.time_stamps_begin <= at.time_stamps_end &&
                          position(at.time_stamps_end) <= position(at.data_length_begin) &&
-                         position(at.data_length_begin) < m.data_offset && m.data_offset + m.data_length <= source_size;
+                         BlockFollowsItsLength(m) && m.data_offset + m.data_length <= source_size;
     if (!ordered) return false;
     // The pieces take whole rows from the block: the rows the header counts must be there.
     if (uint64_t{m.SampleCount} * m.row_size > m.data_length) return false;

@@ -204,6 +204,9 @@ struct DocumentEnd {
     uint32_t view_start = UINT32_MAX;  // of a view's record
   };
   std::vector<Part> parts;
+  // The last property read: its key and where its value's field begins (UINT32_MAX for none).
+  std::string last_key;
+  uint32_t last_value_at = UINT32_MAX;
 };
 
 // Reads a document's records part by part, in the order the file holds them. Each step either goes
@@ -366,7 +369,10 @@ class DocumentContentReader {
   // The file ends inside measurement number of count.
   bool MeasurementsCut(uint32_t number, uint32_t count, const MeasurementReading& reading, uint32_t rows_kept) {
     const std::string m = "M" + std::to_string(number);
-    if (number == 0) return EndedEarly("the measurements and the views and settings after them are missing");
+    if (number == 0) {
+      return EndedEarly("the measurements, the recording settings after them and any views and properties are "
+                        "missing");
+    }
     if (!reading.samples_in) {
       left_out_.Add(m + " is missing");
     } else if (reading.rows_written != 0) {
@@ -379,7 +385,10 @@ class DocumentContentReader {
       left_out_.Add(m + ": the rest of its record is missing");
     }
     left_out_.Add(MissingMeasurements(number + 1, count));
-    return EndedEarly("the views and settings after " + std::string(number < count ? "them" : "it") + " are missing");
+    // Every document holds its recording settings after the measurements; views and properties only
+    // where it has some, which a cut file no longer tells.
+    return EndedEarly("the recording settings after " + std::string(number < count ? "them" : "it") +
+                      " and any views and properties are missing");
   }
 
   // Measurement number of count cannot be read: the refusal names what does not fit.
@@ -415,7 +424,9 @@ class DocumentContentReader {
     }
     if (!ReadOnlineRecordingOptions(object_, document_.RecordingOptions)) {
       // The options not in the file keep their defaults.
-      if (TffEndedEarly(object_)) return EndedEarly("the recording settings and the views after them are missing");
+      if (TffEndedEarly(object_)) {
+        return EndedEarly("the recording settings and any views and properties after them are missing");
+      }
       return DamagedLate("in its recording settings");
     }
     last_part_ = "recording settings";
@@ -492,11 +503,13 @@ class DocumentContentReader {
     const uint32_t before_properties = object_.Tell();
     const bool properties_read =
         ReadPropertyMap(object_, DocumentField::Properties, document_.Properties, FieldShapeRule::kStrict,
-                        [&](const std::string& key) {
+                        [&](const std::string& key, uint32_t value_at) {
                           // The entry ends with the end mark that follows its fields.
                           if (end_) {
                             end_->parts.push_back(
                                 {object_.Tell() + 1, "the property \"" + key + "\"", "its properties"});
+                            end_->last_key = key;
+                            end_->last_value_at = value_at;
                           }
                         });
     const uint32_t before_end_mark = object_.Tell();
@@ -864,6 +877,19 @@ void ClearReadDocument(Document& document) {
   document.LeftInFileEnd = Document::FileEnd::Early;
 }
 
+// The value of the document's last property as said ("0", "an empty text") when the zeros that end
+// the file begin inside that value's field, after its field id, and what was read from them is a
+// value a whole document ends with as well; empty otherwise.
+std::string LastValueInZeros(const Document& document, const DocumentEnd& end, uint32_t zeros_from) {
+  if (end.last_value_at == UINT32_MAX || zeros_from <= end.last_value_at) return std::string();
+  const auto entry = document.Properties.find(tVariant(end.last_key));
+  if (entry == document.Properties.end()) return std::string();
+  const tVariant& value = entry->second;
+  if (value.kind == tVariant::kNumber && value.number == 0.0) return "0";
+  if (value.kind == tVariant::kText && value.text.empty()) return "an empty text";
+  return std::string();
+}
+
 std::string Capitalised(std::string text) {
   if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
   return text;
@@ -943,6 +969,15 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
     const bool zeros = zeros_from <= end.records_end;
     document.LeftInFile = "the " + Grouped(after) + (zeros ? " zero" : "") + " byte" + (after == 1 ? "" : "s") +
                           " after the document's end, from byte " + Grouped(end.records_end) + " on";
+  } else if (const std::string value = ok && !end.bytes_after ? LastValueInZeros(document, end, zeros_from) : "";
+             !value.empty()) {
+    // Records whole to the file's end, whose zeros hold nothing but the value of the last property
+    // (0 or an empty text) and the end marks: the same bytes as a crash that zeroed that value. The
+    // value read is kept, and the user hears that it may be such zeros; Save asks.
+    ending = Document::FileEnd::ZerosReadAsEnd;
+    document.LeftInFile = "from byte " + Grouped(zeros_from) + " on the file holds only zero bytes, read as the " +
+                          "value of the property \"" + end.last_key + "\" (" + value + "); if the document's end " +
+                          "was never written, that value may be zeros a crash left";
   } else if ((!ok || end.bytes_after || values_from_zeros) && !reached_file_end &&
              object.error != kTffErrorTooLarge) {
     // Not whole, and not cut short, or whole only with values taken from the zeros that end the
@@ -955,7 +990,7 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
                   (end.odd_block.empty() ? "" : " " + end.odd_block);
     if (zeros_from == 0)
       return Fail(error, "The file holds only zero bytes: it is no document, or its content was never written.");
-    if (zeros_from >= size) return Fail(error, damage);
+    if (!TffReadAgainBeforeZeros(zeros_from, size)) return Fail(error, damage);
     const uint32_t first_header_end = end.header_end;
     ClearReadDocument(document);
     object.Close();

@@ -83,7 +83,7 @@ bool WritePropertyMap(TffObject& object, uint32_t id, const tVariantMap& map) {
 }
 
 bool ReadPropertyMap(TffObject& object, uint32_t id, tVariantMap& map, FieldShapeRule rule,
-                     const std::function<void(const std::string& key)>& entry_read) {
+                     const std::function<void(const std::string& key, uint32_t value_at)>& entry_read) {
   if (!object.FindField(id)) return TffReadOk(object, rule);
   return ReadRecordArray(
       object, kPropertyMemory, [](uint32_t) { return true; },
@@ -92,6 +92,7 @@ bool ReadPropertyMap(TffObject& object, uint32_t id, tVariantMap& map, FieldShap
         tVariant key;
         key.kind = tVariant::kText;
         if (!ReadTextValue(object, key.text, rule)) return false;
+        const uint32_t value_at = object.Tell();
         tVariant value;
         if (object.FindField(PropertyField::Number)) {
           double number = 0.0;
@@ -104,7 +105,7 @@ bool ReadPropertyMap(TffObject& object, uint32_t id, tVariantMap& map, FieldShap
         }
         // Stored only when read without a failure: a damaged or cut-off value leaves no entry.
         if (!TffReadOk(object, rule)) return false;
-        if (entry_read) entry_read(key.text);
+        if (entry_read) entry_read(key.text, value_at);
         map[key] = std::move(value);
         return true;
       },

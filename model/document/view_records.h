@@ -21,9 +21,10 @@ bool WritePropertyMap(TffObject& object, uint32_t id, const tVariantMap& map);
 // When field id of the record being read is present, adds its entries to the map (the last
 // element with a key decides its value; an element without a key adds nothing). False only when the
 // file is damaged (under the strict rule also when a value has another shape than its field's).
-// entry_read (when given) hears the key of each element read, with the cursor before its end mark.
+// entry_read (when given) hears the key of each element read, with the cursor before its end mark,
+// and where its value's field begins (the position after the key).
 bool ReadPropertyMap(TffObject& object, uint32_t id, tVariantMap& map, FieldShapeRule rule = FieldShapeRule::kStrict,
-                     const std::function<void(const std::string& key)>& entry_read = {});
+                     const std::function<void(const std::string& key, uint32_t value_at)>& entry_read = {});
 
 // One element of the views array: the record's fields and its closing 0.
 bool WriteViewItem(TffObject& object, const tViewItem& view);

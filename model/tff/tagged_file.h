@@ -283,6 +283,14 @@ class TffObject {
   bool samplesFromZeros_ = false;
 };
 
+// The rule every reader of the program's documents keeps for a file at its full length whose end
+// is zero bytes, as a crash leaves one whose end was never written: a file whose reading comes out
+// neither whole nor cut short (damaged, or refused for what the zeros stand in for) is read again as
+// the same file cut where the zeros begin (EndAt(zeros_from)); that reading stands when it ends there
+// as a cut file does, else the first one's failure stands. A file of nothing but zeros, or one whose
+// last byte is not 0, is not read again.
+inline bool TffReadAgainBeforeZeros(uint32_t zeros_from, uint64_t size) { return zeros_from != 0 && zeros_from < size; }
+
 // The root record of the tagged file file_name as a writer that stores every number in its
 // shortest form writes it, read along the file's own schema up to the root's end mark: its field
 // ids, counts and lengths re-encoded so, its values as they stand, the contents of its data blocks

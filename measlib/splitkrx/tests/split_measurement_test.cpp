@@ -23,12 +23,14 @@
 #include "model/document/document.h"
 #include "model/document/document_file.h"
 #include "model/calc/outside_modules.h"
+#include "model/document/measurement_fields.h"
 #include "model/document/tests/document_cut_table.h"
 #include "model/measurement/measurement.h"
 #include "model/ui/ui_services.h"
 #include "platform/byte_order.h"
 #include "platform/module.h"
 #include "testing/scratch_directory.h"
+#include "testing/tff_number_places.h"
 
 namespace qv::measlib {
 
@@ -508,6 +510,95 @@ TEST_F(SplitKrx, ADocumentCutAfterItsMeasurementsGivesEveryRow) {
   ASSERT_EQ(Split(source), 1);
   for (const auto& [name, measurements] : pieces) ExpectPiece(name, measurements);
   EXPECT_TRUE(ui_.shown().empty());
+}
+
+// A recording of three measurements with views, zero from every byte of the second measurement's
+// data-length number and of its signals' sample-size fields on, as a crash leaves it: the splitter
+// writes every row the program opens of each measurement, and the import library lists the same
+// measurements with the same rows; where the program refuses the file, neither gives anything.
+TEST_F(SplitKrx, ZerosFromInsideTheSecondMeasurementGiveWhatTheProgramOpens) {
+  SourceMeasurement first = Rows(3000, 0.01);
+  first.stamps = {{1000, kStart + 10 * kSecond}, {2000, kStart + 20 * kSecond}};
+  // The second measurement's data length in the format's three-byte and seven-byte number forms.
+  for (const uint32_t second_rows : {600u, 12000u}) {
+    SCOPED_TRACE(std::to_string(second_rows) + " rows in the second measurement");
+    const std::string source = WriteSource({first, Rows(second_rows, 0.05), Rows(150, 0.2)}, "drive.krx", true);
+    const std::vector<unsigned char> whole = qv::testing::ReadFileBytes(source);
+    std::vector<KrxMeasurement> read;
+    ASSERT_TRUE(ReadKrxMeasurements(source, ReaderFlavour::kSplitter, read));
+    ASSERT_EQ(read.size(), 3u);
+    std::vector<qv::testing::TffNumberPlace> places;
+    ASSERT_TRUE(qv::testing::TffNumberWalker(whole).Walk(source, places));
+    // Each field from its id on: the data-length numbers of the second and third measurement (the
+    // second's in the format's widest form) and the sample sizes of the second one's signals.
+    std::vector<size_t> starts;
+    for (const qv::testing::TffNumberPlace& place : places) {
+      const bool length = place.at == static_cast<size_t>(read[1].positions.data_length_begin) ||
+                          place.at == static_cast<size_t>(read[2].positions.data_length_begin);
+      // A signal's sample size is its record's only one-byte field of id 11 (the header's is four).
+      const bool sample_size = place.kind == qv::testing::TffNumberPlace::kField && place.width == 1 &&
+                               whole[place.at - 1] == qv::SignalField::SampleSize &&
+                               place.at > static_cast<size_t>(read[0].positions.record_end) &&
+                               place.at < static_cast<size_t>(read[1].positions.data_length_begin);
+      if (!length && !sample_size) continue;
+      for (size_t at = place.at - 1; at < place.at + place.width; ++at) starts.push_back(at);
+    }
+    ASSERT_EQ(starts.size(), (second_rows > 10000 ? 8u : 4u) + 4u + 2u * 2u);
+    for (const size_t from : starts) {
+      SCOPED_TRACE("zeros from byte " + std::to_string(from) + " of " + std::to_string(whole.size()));
+      for (const std::string& name : Files()) {
+        if (name != "drive.krx") std::filesystem::remove(Path(name));
+      }
+      std::vector<unsigned char> zeroed = whole;
+      std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(from), zeroed.end(), 0);
+      qv::testing::WriteFileBytes(source, zeroed);
+      // The rows of each measurement as the program opens them; none when it refuses the file.
+      qv::Document opened;
+      std::vector<uint32_t> rows;
+      {
+        qv::ScriptedUserInterface loading;
+        qv::UserInterfaceScope scope(loading);
+        if (qv::LoadKrxFile(opened, source)) {
+          for (size_t k = 0; k < opened.MeasurementsRoot()->ChildCount(); ++k)
+            rows.push_back(opened.GetMeasurement(opened.MeasurementsRoot()->Child(k))->SampleCount);
+        }
+      }
+      // The import library lists the same measurements with the same rows.
+      QilObjectPtr object(QilCreateObjectA(QIL_KRX_CLASS_ID));
+      ASSERT_TRUE(object);
+      QilProperty* root = QilGetRootProperty(object.get());
+      EXPECT_EQ(QilSetStringA(At(root, {3, 3}), source.c_str()) != 0, !rows.empty());
+      if (!rows.empty()) {
+        QilProperty* list = At(QilGetVectorItem(At(root, {4, 3}), 0), {2});
+        EXPECT_EQ(QilGetVectorSize(list), rows.size());
+        for (uint32_t k = 0; k < std::min<size_t>(rows.size(), QilGetVectorSize(list)); ++k) {
+          uint32_t held = 0;
+          EXPECT_TRUE(QilGetUInt32(At(QilGetVectorItem(list, k), {2}), &held));
+          EXPECT_EQ(held, rows[k]) << "measurement " << k + 1 << " in the import library";
+        }
+      }
+      // The splitter's pieces hold every row of the measurements the program opens, the first one
+      // cut at its stamps.
+      const bool split = rows.size() > 0 && rows[0] == 3000;
+      EXPECT_EQ(Split(source), split ? 1 : 0);
+      EXPECT_EQ(qv::testing::ReadFileBytes(source), zeroed);
+      std::vector<uint32_t> pieces_rows(rows.size(), 0);
+      size_t pieces = 0;
+      for (const std::string& name : Files()) {
+        if (name == "drive.krx") continue;
+        SCOPED_TRACE(name);
+        ++pieces;
+        qv::Document piece;
+        std::string error;
+        EXPECT_TRUE(qv::LoadKrxFile(piece, Path(name), &error)) << error;
+        EXPECT_EQ(piece.MeasurementsRoot()->ChildCount(), rows.size());
+        for (size_t k = 0; k < std::min(rows.size(), piece.MeasurementsRoot()->ChildCount()); ++k)
+          pieces_rows[k] += piece.GetMeasurement(piece.MeasurementsRoot()->Child(k))->SampleCount;
+      }
+      EXPECT_EQ(pieces, split ? 3u : 0u);
+      if (split) EXPECT_EQ(pieces_rows, rows);
+    }
+  }
 }
 
 TEST_F(SplitKrx, DamagedDocumentsNeverCrashAndNeverLeaveHalfAPiece) {

@@ -421,6 +421,16 @@ TEST_F(DocumentCutTest, ZerosInTheViewsOrPropertiesAreToldAndLoseNothingUnsaid) 
       ASSERT_NE(written, original.Properties.end()) << "property \"" << key.text << "\" was never written";
       if (SameProperty(value, written->second)) continue;
       lost = true;
+      if (value.kind == tVariant::kNumber) {
+        // Zeros where the last value stood read as 0, as a whole document's 0 does: the value is
+        // kept and named as what may be zeros a crash left.
+        EXPECT_EQ(value.number, 0.0) << "property \"" << key.text << "\" holds a value never written";
+        EXPECT_NE(told.find("read as the value of the property \"" + key.text + "\" (0); if the document's end "
+                            "was never written, that value may be zeros a crash left"),
+                  std::string::npos)
+            << told;
+        continue;
+      }
       EXPECT_EQ(value.kind, tVariant::kEmpty) << "property \"" << key.text << "\" holds a value never written";
       EXPECT_NE(told.find("read as the end of the property \"" + key.text + "\""), std::string::npos) << told;
     }
@@ -444,6 +454,65 @@ TEST_F(DocumentCutTest, ZerosInTheViewsOrPropertiesAreToldAndLoseNothingUnsaid) 
   }
 }
 
+// A whole document whose last property is 0 or an empty text ends in the same bytes as one whose
+// end a crash zeroed there: it opens with every property, the value read kept, and the warning names
+// that value as what may be such zeros; Save asks. Zeros from inside that property's name are a cut,
+// which opens without it and says so.
+TEST_F(DocumentCutTest, ALastPropertyOfZerosIsKeptAndNamed) {
+  Write({"one measurement", 1, false, true, true}, Path("plain.krx"));
+  const struct {
+    const char* what;
+    tVariant value;
+    const char* said;
+  } cases[] = {
+      {"the number 0", tVariant::Number(0.0), "(0)"},
+      {"an empty text", tVariant(""), "(an empty text)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Document original;
+    ASSERT_TRUE(LoadKrxFile(original, Path("plain.krx")));
+    original.Properties[tVariant("Operator")] = tVariant("Ann");
+    original.Properties[tVariant("Run")] = c.value;
+    const std::string path = Path("last.krx");
+    ASSERT_TRUE(SaveToFileDirect(original, path));
+    Document d;
+    const Opened opened = Open(d, path);
+    ASSERT_TRUE(opened.ok) << opened.error;
+    ASSERT_EQ(d.Properties.size(), 2u);
+    for (const auto& [key, value] : original.Properties) {
+      ASSERT_EQ(d.Properties.count(key), 1u) << key.text;
+      EXPECT_TRUE(SameProperty(d.Properties.at(key), value)) << key.text;
+    }
+    ASSERT_EQ(opened.told.size(), 1u);
+    EXPECT_NE(opened.told[0].find("has been opened, but from byte "), std::string::npos) << opened.told[0];
+    EXPECT_NE(opened.told[0].find("read as the value of the property \"Run\" " + std::string(c.said) +
+                                  "; if the document's end was never written, that value may be zeros a crash left."),
+              std::string::npos)
+        << opened.told[0];
+    d.FileName = path;
+    d.Untitled = false;
+    ScriptedUserInterface ui;
+    UserInterfaceScope scope(ui);
+    ui.Answer(IDCANCEL);
+    EXPECT_EQ(AskBeforeWritingOverCutFile(d, path, CutFileChoice::YesSaveAsCancel), IDCANCEL);
+    EXPECT_EQ(ui.shown().size(), 1u);
+
+    // Zeros from the last letter of its name on: the name never ends, and the property is left out.
+    Bytes b = ReadFileBytes(path);
+    const auto name = std::search(b.begin(), b.end(), std::begin("Run"), std::end("Run") - 1);
+    ASSERT_NE(name, b.end());
+    std::fill(name + 2, b.end(), 0);
+    WriteFileBytes(path, b);
+    Document cut;
+    const Opened cut_opened = Open(cut, path);
+    ASSERT_TRUE(cut_opened.ok) << cut_opened.error;
+    EXPECT_EQ(cut.Properties.count(tVariant("Run")), 0u);
+    ASSERT_EQ(cut_opened.told.size(), 1u);
+    EXPECT_EQ(cut_opened.told[0].find("the value of the property"), std::string::npos) << cut_opened.told[0];
+  }
+}
+
 // A recording whose second half is zero bytes, as a crash during its save leaves it: the rows
 // before the zeros open, the warning names the row the zeros begin in, and Save asks before
 // it writes the rows opened over the file.
@@ -464,7 +533,8 @@ TEST_F(DocumentCutTest, ARecordingWhoseSecondHalfIsZerosOpensItsFirstHalfAndSave
   EXPECT_EQ(opened.told[0], "The document \"" + path + "\" is incomplete: its end was never written. From byte " +
                                 Grouped(from) + " on, in row " + Grouped(kept + 1) +
                                 " of M1, the file holds only zero bytes; M1: " + Grouped(kept) + " of " +
-                                Grouped(b.size / b.row) + " rows; the views and settings after it are missing. " +
+                                Grouped(b.size / b.row) +
+                                " rows; the recording settings after it and any views and properties are missing. "
                                 "Everything it holds whole before the zeros has been opened.");
   d.FileName = path;
   d.Untitled = false;
