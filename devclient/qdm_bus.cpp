@@ -215,7 +215,7 @@ QdmBusManager::Outcome QdmBusManager::Call(const char* method, const QList<QVari
   // No time-out: INT_MAX is the bus library's "wait for ever". The wait goes on beside the windows.
   const QDBusMessage message = MethodCall(method, arguments);
   const QDBusMessage answer =
-      QdmWait("QdmBusManager::Call", [&] { return connection_.call(message, QDBus::Block, INT_MAX); });
+      QdmWait("the device manager", [&] { return connection_.call(message, QDBus::Block, INT_MAX); });
   return Take(answer, reply);
 }
 

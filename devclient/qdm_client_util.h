@@ -35,7 +35,8 @@ __attribute__((visibility("default"))) void QdmStartUpdatePort(const char* port,
 
 // How the library's calls that wait (on the manager, a logger or the bus) are run: through the
 // runner, which the program sets so that they run beside its windows (its user interface's
-// RunBesideWindows) and names what waits (what) where its tests look. Without a runner a call waits
+// RunBesideWindows) and names what it waits for (what: "the device manager", "the session bus"), for
+// the window that shows while it waits and for its tests. Without a runner a call waits
 // on the calling thread. Returns the runner replaced.
 using QdmWaitRunner = std::function<bool(const char* what, const std::function<bool()>& wait)>;
 __attribute__((visibility("default"))) QdmWaitRunner QdmSetWaitRunner(QdmWaitRunner runner);

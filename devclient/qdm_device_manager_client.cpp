@@ -3,9 +3,13 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "devclient/qdm_client.h"
 #include "devclient/qdm_client_util.h"
+#include "devclient/qdm_wait.h"
 
 namespace qv {
 
@@ -52,16 +56,27 @@ bool QdmDeviceManagerClient::UpdatePort(const char* port) {
     QdmUpdatePort(port);
     return true;
   }
-  // A port's check takes seconds over a silent line: the windows go on painting and running their
-  // timers and queued calls meanwhile. Keys and clicks wait until the answer came, so that no command
-  // starts in the middle of the caller's.
-  QEventLoop loop;
-  bool answered = false;
+  // A port's check takes seconds over a silent line. The answer comes through this thread's event
+  // loop; the wait for it goes through the program's wait runner like every call that waits on the
+  // manager, so the windows answer meanwhile as they do for those (the wait window takes the keys and
+  // clicks, so that no command starts in the middle of the caller's). Without a runner the wait runs
+  // the event loop here, keys and clicks held.
+  std::atomic<bool> answered{false};
+  QEventLoop* waiting_here = nullptr;
   QdmStartUpdatePort(port, [&](int32_t) {
     answered = true;
-    loop.quit();
+    if (waiting_here) waiting_here->quit();
   });
-  if (!answered) loop.exec(QEventLoop::ExcludeUserInputEvents);
+  QdmWait("the device manager", [&] {
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+      QEventLoop loop;
+      waiting_here = &loop;
+      if (!answered) loop.exec(QEventLoop::ExcludeUserInputEvents);
+      waiting_here = nullptr;
+    } else {
+      while (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
   return true;
 }
 

@@ -42,13 +42,15 @@ bool WriteBinaryExport(const tMeasurement& m, const std::string& fileName) {
   if (!CheckDiskSpace(fileName, RoundToClusterSize(fileName, size))) return false;
   // Hundreds of megabytes on a large measurement, and more on a slow disk: the copy runs beside the
   // window's thread, which goes on painting meanwhile (this export shows no progress window).
-  return CurrentUserInterface().RunBesideWindows([&, source_file = m.Data.DataFile(), offset = m.Data.DataOffset] {
-    try {
-      return CopyBinaryExport(source_file, offset, size, fileName);
-    } catch (const std::exception&) {
-      return false;  // no memory for the chunk
-    }
-  });
+  return CurrentUserInterface().RunBesideWindows(
+      [&, source_file = m.Data.DataFile(), offset = m.Data.DataOffset] {
+        try {
+          return CopyBinaryExport(source_file, offset, size, fileName);
+        } catch (const std::exception&) {
+          return false;  // no memory for the chunk
+        }
+      },
+      "Writing the exported file...");
 }
 
 bool WriteExportFile(const tMeasurement* measurement, const std::string& fileName, int32_t filterIndex,

@@ -1,6 +1,8 @@
 #include "gui/qt/modal_display.h"
 
+#include <QApplication>
 #include <QPointer>
+#include <QScreen>
 
 #include "gui/qt/form_placement.h"
 
@@ -38,6 +40,32 @@ int ExecModal(QDialog& dialog) {
     if (result) return *result;
   }
   return dialog.exec();
+}
+
+QPointer<QWidget> PresentWithoutLoop(QWidget& window) {
+  // No other widget keeps the mouse while the window is up.
+  if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+  QPointer<QWidget> previous_active = QApplication::activeWindow();
+  window.setWindowModality(Qt::ApplicationModal);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    window.move(area.center() - window.rect().center());
+  }
+  window.show();
+  window.raise();
+  window.activateWindow();
+  window.repaint();
+  return previous_active;
+}
+
+void DismissWithoutLoop(QWidget& window, QWidget* previous_active) {
+  window.releaseMouse();
+  window.hide();
+  window.setWindowModality(Qt::NonModal);
+  if (previous_active) {
+    previous_active->activateWindow();
+    previous_active->setFocus();
+  }
 }
 
 int ShowModal(QWidget& window, const std::function<int()>& modal_loop) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -23,6 +24,14 @@ int ExecModal(QDialog& dialog);
 // Shows a window that is not a dialog modally: `modal_loop` shows it in the program and returns when
 // it is closed, with the result to hand on.
 int ShowModal(QWidget& window, const std::function<int()>& modal_loop);
+
+// A window of the program's own that shows while work goes on beside the window's thread (a progress
+// or wait window) has no modal loop: PresentWithoutLoop shows it application-modal (the other
+// windows take no input while it shows) in the middle of the screen, in front and active, and gives
+// back the window that was active before; DismissWithoutLoop hides it and makes that window active
+// again.
+QPointer<QWidget> PresentWithoutLoop(QWidget& window);
+void DismissWithoutLoop(QWidget& window, QWidget* previous_active);
 
 // Puts an answer in place and returns the one it replaced (empty: the program's modal loops).
 // ModalAnswerScope is the way to call it.

@@ -8,8 +8,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
+
+#include "gui/qt/modal_display.h"
 
 namespace qv::gui {
 namespace {
@@ -91,19 +92,8 @@ void ProgressWindow::Show(const std::string& text, uint32_t total, uint32_t unit
 }
 
 void ProgressWindow::Present() {
-  // No other widget keeps the mouse while the window is up.
-  if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
-  previous_active_ = QApplication::activeWindow();
   // Application-modal without a loop of its own: the other windows take no input while it shows.
-  setWindowModality(Qt::ApplicationModal);
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect area = screen->availableGeometry();
-    move(area.center() - rect().center());
-  }
-  show();
-  raise();
-  activateWindow();
-  repaint();
+  previous_active_ = PresentWithoutLoop(*this);
 }
 
 bool ProgressWindow::Update(uint32_t position) {
@@ -122,13 +112,7 @@ void ProgressWindow::Step(uint32_t position) {
 void ProgressWindow::Finish() {
   if (!presenter_.active()) return;
   Step(100);
-  releaseMouse();
-  hide();
-  setWindowModality(Qt::NonModal);
-  if (previous_active_) {
-    previous_active_->activateWindow();
-    previous_active_->setFocus();
-  }
+  DismissWithoutLoop(*this, previous_active_);
   presenter_.Deactivate();
 }
 

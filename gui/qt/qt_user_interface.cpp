@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -28,6 +29,7 @@
 #include "gui/qt/message_form.h"
 #include "gui/qt/modal_display.h"
 #include "gui/qt/progress_window.h"
+#include "gui/qt/wait_window.h"
 #include "model/ui/beside_window.h"
 
 namespace qv::gui {
@@ -201,22 +203,64 @@ int32_t QtUserInterface::ShowMessageForm(const std::string& text, const std::str
 
 std::unique_ptr<TProgressForm> QtUserInterface::CreateProgressForm() { return std::make_unique<ProgressWindow>(); }
 
-bool RunBesideWindowThread(const std::function<bool()>& work) {
+namespace {
+
+// The window's side of work running beside it. For a moment it only paints and runs timers and queued
+// calls: keys and clicks stay queued, so that nothing starts in the middle of the command. A wait
+// longer than that shows the wait window, application-modal; once it is active every event is
+// handled: the wait window takes the keys and clicks (those queued meanwhile included), the other
+// windows take none. A progress window of the work's own that shows already takes them the same way.
+class BesideWait {
+ public:
+  explicit BesideWait(const std::string& waiting_for) : waiting_for_(waiting_for) {}
+
+  void Turn() {
+    const auto now = std::chrono::steady_clock::now();
+    if (!window_ && !OwnModalWindowShows() && now - start_ >= std::chrono::milliseconds(kWaitWindowAfterMs)) {
+      window_ = std::make_unique<WaitWindow>(waiting_for_);
+      window_->Present();
+      shown_ = now;
+    }
+    // Keys queued for the window that was active go to the one active when they are handled: the wait
+    // window once the window system has made it active (or, where it never does, soon after it
+    // shows; the blocked windows then drop them).
+    const bool takes_input =
+        window_ ? window_->isActiveWindow() || now - shown_ >= std::chrono::milliseconds(kBesideActivationMs)
+                : OwnModalWindowShows();
+    QCoreApplication::processEvents(takes_input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+  }
+
+ private:
+  static bool OwnModalWindowShows() {
+    QWidget* modal = QApplication::activeModalWidget();
+    return qobject_cast<ProgressWindow*>(modal) || qobject_cast<WaitWindow*>(modal);
+  }
+
+  const std::string waiting_for_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point shown_{};
+  std::unique_ptr<WaitWindow> window_;
+};
+
+}  // namespace
+
+bool RunBesideWindowThread(const std::function<bool()>& work, const std::string& waiting_for) {
   // Off the window's thread there is no window to keep answering.
   if (!qApp || QThread::currentThread() != qApp->thread()) return work();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   struct Restore {
     ~Restore() { QApplication::restoreOverrideCursor(); }
   } restore;
-  return RunBeside(
-      work,
-      [] {
-        // A progress window that shows (application-modal: the other windows take no input) answers
-        // its keys and its Cancel meanwhile, as it does between two steps of its work.
-        const bool progress_shows = qobject_cast<ProgressWindow*>(QApplication::activeModalWidget()) != nullptr;
-        QCoreApplication::processEvents(progress_shows ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-      },
-      std::chrono::milliseconds(kBesideTurnMs));
+  // Keys and clicks held while no window took them are handled once the caller is back in the event
+  // loop, never in the middle of its command: the event loop is woken for them, for it would
+  // otherwise sleep with them queued until the next event comes from the window system.
+  struct WakeForHeldInput {
+    ~WakeForHeldInput() {
+      if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
+    }
+  } wake;
+  BesideWait wait(waiting_for);
+  return RunBeside(work, [&wait] { wait.Turn(); }, std::chrono::milliseconds(kBesideTurnMs));
 }
 
 namespace {

@@ -20,17 +20,24 @@ class QWidget;
 namespace qv::gui {
 
 // Runs work on a thread of its own (RunBeside) and returns its result. Meanwhile the window's thread
-// handles its events every few milliseconds, letting painting, timers, queued calls and the window
-// manager's pings through, while keys, clicks and close requests wait until the work is done (no
-// command can start or close a window under it); a progress window that shows answers its keys and
-// its Cancel meanwhile (the other windows take none while it shows). The program shows the hourglass.
-// Called off the window's thread, or without a thread to be had, it runs the work here. KORAX's calls
-// that wait on the device manager, a device or the bus go through it (the client library's wait
-// runner).
-bool RunBesideWindowThread(const std::function<bool()>& work);
+// handles its events every few milliseconds. For the first moment (kWaitWindowAfterMs) it lets
+// painting, timers, queued calls and the window manager's pings through, while keys, clicks and close
+// requests stay queued. A longer wait shows the wait window, which names what is waited for
+// (waiting_for, e.g. "Waiting for the device manager..."): application-modal, it takes the keys and
+// clicks from then on, those queued before included, and the other windows take none, so that no
+// command can start or close a window under the one that waits. A progress window that shows takes
+// them the same way and needs no wait window. The program shows the hourglass. Called off the
+// window's thread, or without a thread to be had, it runs the work here. KORAX's calls that wait on
+// the device manager, a device or the bus go through it (the client library's wait runner).
+bool RunBesideWindowThread(const std::function<bool()>& work, const std::string& waiting_for);
 
 // How often the window's thread takes its turn while work runs beside it.
 inline constexpr int kBesideTurnMs = 5;
+// How long a wait goes on before the wait window shows.
+inline constexpr int kWaitWindowAfterMs = 50;
+// How long after showing the wait window the window system may take to make it active; keys and
+// clicks are handled from then on even where it never does.
+inline constexpr int kBesideActivationMs = 250;
 
 class QtUserInterface : public UserInterface {
  public:
@@ -58,7 +65,9 @@ class QtUserInterface : public UserInterface {
   bool SaveFileDialog(tFileDialog& dialog) override;
   IdleHandler* SetIdleHandler(IdleHandler* handler) override { return idle_.Set(handler); }
   IdleHandler* CurrentIdleHandler() const override { return idle_.handler(); }
-  bool RunBesideWindows(const std::function<bool()>& work) override { return RunBesideWindowThread(work); }
+  bool RunBesideWindows(const std::function<bool()>& work, const std::string& waiting_for) override {
+    return RunBesideWindowThread(work, waiting_for);
+  }
 
  private:
   bool RunFileDialog(tFileDialog& dialog, bool save);

@@ -146,7 +146,7 @@ bool ScriptedUserInterface::RunIdleHandler() {
   return done;
 }
 
-bool ScriptedUserInterface::RunBesideWindows(const std::function<bool()>& work) {
+bool ScriptedUserInterface::RunBesideWindows(const std::function<bool()>& work, const std::string&) {
   return RunBeside(work, {}, std::chrono::milliseconds(5));
 }
 

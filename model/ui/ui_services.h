@@ -156,10 +156,14 @@ class UserInterface {
 
   // Long work that shows no progress window: runs it and returns its result. The windows' services
   // run it on a thread of its own while the window's thread goes on painting and running its timers
-  // and queued calls; keys and clicks wait until the work is done, under the hourglass, so that no
-  // command starts meanwhile. The work must neither call these services nor throw. Without windows
-  // it runs here.
-  virtual bool RunBesideWindows(const std::function<bool()>& work) { return work(); }
+  // and queued calls, under the hourglass; a wait longer than a moment shows a window named by
+  // waiting_for ("Waiting for the device manager..."), which takes the keys and clicks meanwhile, so
+  // that no command starts under the one that waits. The work must neither call these services nor
+  // throw. Without windows it runs here.
+  virtual bool RunBesideWindows(const std::function<bool()>& work, const std::string& waiting_for) {
+    (void)waiting_for;
+    return work();
+  }
 };
 
 // Batch mode: nobody to ask, so every box takes its default button, input queries and file dialogs
@@ -259,7 +263,7 @@ class ScriptedUserInterface : public UserInterface {
   IdleHandler* SetIdleHandler(IdleHandler* handler) override;
   IdleHandler* CurrentIdleHandler() const override { return idle_handler_; }
   // Runs the work on a thread of its own, as the windows' services do, and waits for it.
-  bool RunBesideWindows(const std::function<bool()>& work) override;
+  bool RunBesideWindows(const std::function<bool()>& work, const std::string& waiting_for) override;
 
   // Queues the answer of the next input query or file dialog: the text typed or the file chosen
   // (several files separated by '\n' for a multiple selection), or nullopt to cancel.

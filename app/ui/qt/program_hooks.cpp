@@ -52,10 +52,12 @@ void ProgramDevices::ConnectDeviceManager() {
 ProgramDevices::~ProgramDevices() = default;
 
 bool ClientLibraryWaitRunner(const char* what, const std::function<bool()>& wait) {
-  return CurrentUserInterface().RunBesideWindows([&] {
-    NoteWaitingCall(what);
-    return wait();
-  });
+  return CurrentUserInterface().RunBesideWindows(
+      [&] {
+        NoteWaitingCall(what);
+        return wait();
+      },
+      std::string("Waiting for ") + what + "...");
 }
 
 ProgramUserInterface::ProgramUserInterface(bool with_windows) : scope_(services_) {

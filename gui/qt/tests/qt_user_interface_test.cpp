@@ -5,16 +5,24 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <atomic>
+#include <chrono>
+#include <qpa/qwindowsysteminterface.h>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "gui/qt/modal_display.h"
+#include "gui/qt/wait_window.h"
 
 namespace qv::gui {
 namespace {
@@ -307,4 +315,129 @@ TEST(QtUserInterface, TheIdleHandlerRunsWhenTheEventsAreDone) {
 }
 
 }  // namespace
+}  // namespace qv::gui
+
+namespace qv::gui {
+namespace {
+
+// A key pressed and let go on the keyboard: queued with the window system's events, for the window
+// that is active when the program handles it.
+void PressOnTheKeyboard(Qt::Key key, const QString& text) {
+  using Queued = QWindowSystemInterface::AsynchronousDelivery;
+  QWindowSystemInterface::handleKeyEvent<Queued>(nullptr, QEvent::KeyPress, key, Qt::NoModifier, text);
+  QWindowSystemInterface::handleKeyEvent<Queued>(nullptr, QEvent::KeyRelease, key, Qt::NoModifier, text);
+}
+
+// Counts the key presses the window system hands to each window.
+class KeyPresses : public QObject {
+ public:
+  KeyPresses() { qApp->installEventFilter(this); }
+  ~KeyPresses() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && watched->isWindowType()) on_key(static_cast<QWindow*>(watched));
+    return false;
+  }
+  std::function<void(QWindow*)> on_key;
+};
+
+struct ActiveWindow {
+  QWidget window;
+  QLineEdit* field = new QLineEdit(&window);
+  ActiveWindow() {
+    window.show();
+    window.activateWindow();
+    field->setFocus();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+  }
+};
+
+}  // namespace
+
+// A wait of a second beside the window's thread, keys pressed every 100 ms (the first before the wait
+// window shows): each is handled within 100 ms while the work still runs, by the wait window that
+// names what is waited for, whose Cancel says why the wait goes on; none reaches the window the
+// command belongs to. Afterwards that window is active again.
+TEST(QtUserInterface, AWaitBesideTheWindowAnswersEveryKeyInItsWaitWindow) {
+  ActiveWindow main;
+  QtUserInterface ui(&main.window);
+  std::atomic<bool> working{false};
+  int sent = 0, handled = 0, handled_while_working = 0, reached_main = 0, late = 0;
+  bool named = false, cancel_answered = false;
+  KeyPresses keys;
+  keys.on_key = [&](QWindow* window) {
+    auto* wait = qobject_cast<WaitWindow*>(QApplication::activeModalWidget());
+    if (window == main.window.windowHandle()) ++reached_main;
+    if (!wait || window != wait->windowHandle()) return;
+    ++handled;
+    if (working) ++handled_while_working;
+    named = wait->findChild<QLabel*>("WaitText")->text() == "Waiting for the device manager...";
+  };
+  QTimer probe;
+  probe.setInterval(100);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (handled < sent) ++late;
+    if (auto* wait = qobject_cast<WaitWindow*>(QApplication::activeModalWidget()))
+      cancel_answered = cancel_answered || wait->findChild<QLabel*>("CancelNote")->isVisible();
+    PressOnTheKeyboard(Qt::Key_Space, " ");
+    ++sent;
+  });
+  // The first key comes before the wait window shows.
+  QTimer::singleShot(10, [&] {
+    PressOnTheKeyboard(Qt::Key_Space, " ");
+    ++sent;
+    probe.start();
+  });
+  const bool result = ui.RunBesideWindows(
+      [&] {
+        working = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+        working = false;
+        return true;
+      },
+      "Waiting for the device manager...");
+  probe.stop();
+  EXPECT_TRUE(result);
+  EXPECT_GE(sent, 9);
+  EXPECT_EQ(late, 0) << "of " << sent << " keys";
+  // The last key may have come as the work ended.
+  EXPECT_GE(handled_while_working, sent - 1);
+  EXPECT_TRUE(named);
+  EXPECT_TRUE(cancel_answered);
+  EXPECT_EQ(reached_main, 0);
+  EXPECT_EQ(main.field->text(), "");
+  QTest::qWait(20);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&main.window));
+}
+
+// A wait shorter than a moment shows no window; a key pressed meanwhile waits for its end, and then
+// reaches the window it was pressed in.
+TEST(QtUserInterface, AShortWaitShowsNoWindowAndKeepsItsKeysForAfterwards) {
+  ActiveWindow main;
+  QtUserInterface ui(&main.window);
+  bool window_shown = false;
+  std::atomic<bool> pressed{false};
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    window_shown = window_shown || QApplication::activeModalWidget() != nullptr;
+    if (!pressed) {
+      PressOnTheKeyboard(Qt::Key_A, "a");
+      pressed = true;
+    }
+  });
+  watch.start(1);
+  ui.RunBesideWindows(
+      [&] {
+        while (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return true;
+      },
+      "Waiting for the device manager...");
+  watch.stop();
+  EXPECT_FALSE(window_shown);
+  EXPECT_EQ(main.field->text(), "");
+  QTest::qWait(20);
+  EXPECT_EQ(main.field->text(), "a");
+}
+
 }  // namespace qv::gui

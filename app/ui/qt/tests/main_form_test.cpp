@@ -43,6 +43,7 @@
 #include "chartwin/window/qt/chart_form.h"
 #include "gui/qt/modal_display.h"
 #include "gui/qt/progress_window.h"
+#include "gui/qt/wait_window.h"
 #include "gui/qt/qt_user_interface.h"
 #include "devclient/qdm_notify_event.h"
 #include "model/document/document_file.h"
@@ -1318,13 +1319,15 @@ TEST_F(MainFormTest, ADeviceWithoutACounterOpensItsChartWithoutAConnectionAndSay
 // File > Export of a measurement: writing the file out to disk (a slow disk here) goes on beside the
 // window's thread, which keeps answering its timer meanwhile: the text export's progress window at
 // 100 % with Cancel disabled while the file is put in place; the binary export's copy, which shows
-// no progress window, under the hourglass. Then each file stands complete and nothing is reported.
+// no progress window, under the hourglass (and the wait window, should it last). Then each file stands complete and nothing is reported.
 TEST_F(MainFormTest, TheWindowAnswersWhileAnExportIsWrittenOutToDisk) {
   // The boxes and dialogs scripted, the progress windows and the waits beside the window the
   // program's own.
   struct Interface : ScriptedUserInterface {
     std::unique_ptr<TProgressForm> CreateProgressForm() override { return std::make_unique<gui::ProgressWindow>(); }
-    bool RunBesideWindows(const std::function<bool()>& work) override { return gui::RunBesideWindowThread(work); }
+    bool RunBesideWindows(const std::function<bool()>& work, const std::string& waiting_for) override {
+      return gui::RunBesideWindowThread(work, waiting_for);
+    }
   } ui;
   UserInterfaceScope ui_scope(ui);
   testing::ScratchDirectory folder;
@@ -1373,7 +1376,8 @@ TEST_F(MainFormTest, TheWindowAnswersWhileAnExportIsWrittenOutToDisk) {
     }
     if (copying) {
       const QCursor* cursor = QApplication::overrideCursor();
-      if (QApplication::activeModalWidget() || !cursor || cursor->shape() != Qt::WaitCursor) {
+      QWidget* modal = QApplication::activeModalWidget();
+      if ((modal && !qobject_cast<gui::WaitWindow*>(modal)) || !cursor || cursor->shape() != Qt::WaitCursor) {
         hourglass_without_window = false;
       }
     }

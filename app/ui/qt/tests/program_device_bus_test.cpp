@@ -190,7 +190,9 @@ TEST_F(ProgramDeviceOnBus, RegistrationIdentityAndDriverScriptDecide) {
 // and the checks around it) waits beside the window's thread, which goes on running its timers.
 TEST_F(ProgramDeviceOnBus, NoCallOfAProgrammingWaitsOnTheWindowsThread) {
   struct Interface : ScriptedUserInterface {
-    bool RunBesideWindows(const std::function<bool()>& work) override { return gui::RunBesideWindowThread(work); }
+    bool RunBesideWindows(const std::function<bool()>& work, const std::string& waiting_for) override {
+      return gui::RunBesideWindowThread(work, waiting_for);
+    }
   } windows;
   UserInterfaceScope windows_scope(windows);
   const ScopedOverride<QdmWaitRunner> waits(QdmSetWaitRunner, ClientLibraryWaitRunner);

@@ -1,0 +1,19 @@
+#include "gui/core/wait_presenter.h"
+
+namespace qv::gui {
+
+WaitPresenter::WaitPresenter(const std::string& waiting_for) {
+  view_.caption = kCaption;
+  view_["WaitText"].text = waiting_for.empty() ? "Waiting..." : waiting_for;
+  view_["CancelNote"].text = kCannotStop;
+  view_["CancelNote"].visible = false;
+  view_["CancelButton"].text = "Cancel";
+  view_.focus = "CancelButton";
+}
+
+void WaitPresenter::CancelButtonClick() {
+  ++cancel_requests_;
+  view_["CancelNote"].visible = true;
+}
+
+}  // namespace qv::gui

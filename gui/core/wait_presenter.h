@@ -1,0 +1,36 @@
+// The wait window's rules without the window: it names what the program waits for, and its Cancel
+// answers that a wait on the device manager, a device, the bus or the disk cannot be cut short. The
+// call goes on in a thread of its own and the command needs its answer; leaving it half-done would
+// leave the logger or the file in a state nobody knows. The Qt window (gui/qt/wait_window.h) shows
+// the view-model.
+#pragma once
+
+#include <string>
+
+#include "gui/core/view_model.h"
+
+namespace qv::gui {
+
+class WaitPresenter {
+ public:
+  static constexpr const char* kCaption = "Please wait";
+  static constexpr const char* kCannotStop =
+      "This wait cannot be stopped safely: the command goes on as soon as it is over.";
+
+  // waiting_for: what is waited for, as the window names it ("Waiting for the device manager...").
+  explicit WaitPresenter(const std::string& waiting_for);
+
+  ViewModel& view() { return view_; }
+  const ViewModel& view() const { return view_; }
+
+  // Cancel (its button, Esc or the close box): says why the wait goes on.
+  void CancelButtonClick();
+  // How often the user asked to cancel.
+  int cancel_requests() const { return cancel_requests_; }
+
+ private:
+  ViewModel view_;
+  int cancel_requests_ = 0;
+};
+
+}  // namespace qv::gui
