@@ -289,6 +289,17 @@ Opened Open(Document& d, const std::string& path) {
   return opened;
 }
 
+// Saving the document over the file it was opened from asks first (answered Cancel here).
+void ExpectSaveAsksFirst(Document& d, const std::string& path) {
+  d.FileName = path;
+  d.Untitled = false;
+  ScriptedUserInterface ui;
+  UserInterfaceScope scope(ui);
+  ui.Answer(IDCANCEL);
+  EXPECT_EQ(AskBeforeWritingOverCutFile(d, path, CutFileChoice::YesSaveAsCancel), IDCANCEL);
+  EXPECT_EQ(ui.shown().size(), 1u);
+}
+
 // A file at its full length whose end was never written (zero bytes from some byte on, as a crash
 // leaves it) opens as the same file cut where the zeros begin: every whole record and row before
 // them, with a warning that says from where the file holds only zeros. Zeros after the samples that
@@ -444,13 +455,7 @@ TEST_F(DocumentCutTest, ZerosInTheViewsOrPropertiesAreToldAndLoseNothingUnsaid) 
     EXPECT_NE(told.find("rom byte " + Grouped(zeros) + " on"), std::string::npos) << told;
     EXPECT_NE(told.find("the file holds only zero bytes"), std::string::npos) << told;
     ASSERT_FALSE(d.LeftInFile.empty());
-    d.FileName = path;
-    d.Untitled = false;
-    ScriptedUserInterface ui;
-    UserInterfaceScope scope(ui);
-    ui.Answer(IDCANCEL);
-    EXPECT_EQ(AskBeforeWritingOverCutFile(d, path, CutFileChoice::YesSaveAsCancel), IDCANCEL);
-    EXPECT_EQ(ui.shown().size(), 1u);
+    ExpectSaveAsksFirst(d, path);
   }
 }
 
@@ -490,13 +495,7 @@ TEST_F(DocumentCutTest, ALastPropertyOfZerosIsKeptAndNamed) {
                                   "; if the document's end was never written, that value may be zeros a crash left."),
               std::string::npos)
         << opened.told[0];
-    d.FileName = path;
-    d.Untitled = false;
-    ScriptedUserInterface ui;
-    UserInterfaceScope scope(ui);
-    ui.Answer(IDCANCEL);
-    EXPECT_EQ(AskBeforeWritingOverCutFile(d, path, CutFileChoice::YesSaveAsCancel), IDCANCEL);
-    EXPECT_EQ(ui.shown().size(), 1u);
+    ExpectSaveAsksFirst(d, path);
 
     // Zeros from the last letter of its name on: the name never ends, and the property is left out.
     Bytes b = ReadFileBytes(path);
