@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "model/driver/device_manager_client.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
 #include "platform/byte_order.h"
@@ -383,7 +384,8 @@ void TDevReadMeasurementController::ReadButtonClick() {
     // (unplugged, switched off): its calls failed for the manager, not for the logger.
     const bool manager_ended = client_.ManagerEnded();
     if (manager_ended) lost_port_ = PortName;
-    const std::string reason = manager_ended ? std::string("\n") + T::kManagerEnded
+    const std::string reason = manager_ended ? "\n" + ManagerEndText(client_.SessionBusEnded(), T::kManagerEndedDuring,
+                                                                     T::kManagerEndedWayBack)
                                : LoggerStopped        ? "\n" + LoggerName + " at " + PortName + T::kDoesNotRespond
                                                       : "";
     ui.MessageBox(T::kCannotSave + reason, "Error", MB_OK | MB_ICONERROR);

@@ -97,11 +97,10 @@ std::string NothingFoundText(const SearchReport& report, const std::string& butt
   const std::string again = "press \"" + button + "\" again";
   if (report.manager_ended) {
     const std::string where = report.ended_at.empty() ? "" : " while " + report.ended_at + " was being searched";
-    if (report.manager_back)
-      return "The device manager ended" + where + ", so the search stopped there. It has been started again: " +
-             again + " to search the ports" + rest;
-    return "The device manager ended" + where + ", so the search stopped there, and it could not be started again. "
-           "Quit KORAX and start it again, then " + again + rest;
+    return ManagerEndText(report.bus_ended, where + ", so the search stopped there",
+                          report.manager_back ? "It has been started again: " + again + " to search the ports" + rest
+                                              : "It could not be started again: quit KORAX and start it again, then " +
+                                                    again + rest);
   }
   // A port whose node this user may not open, or another program holds, is named as such: the manager
   // takes it as absent or silent. Of the others, the manager's table lists ports the machine may not
@@ -270,6 +269,7 @@ void DriverDirectory::SearchNextPort() {
     // A manager that ended gave no answer: the port was not checked, nor will the next be.
     if (client_->ManagerEnded()) {
       search->report.manager_ended = true;
+      search->report.bus_ended = client_->SessionBusEnded();
       search->report.ended_at = port;
     } else {
       UpdateDeviceList();

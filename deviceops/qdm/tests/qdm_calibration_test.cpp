@@ -132,7 +132,9 @@ TEST(QdmCalibration, AManagerKilledUnderTheLiveValuesIsNamedAndTheNextCalibratio
     env->loggers[1].pty.OpenerKilled();
     form.UpdateValues();
     ASSERT_EQ(ui.shown().size(), 1u);
-    EXPECT_EQ(ui.shown()[0].text, CalibrateText::kManagerEnded);
+    EXPECT_EQ(ui.shown()[0].text,
+              "The device manager ended, so the values shown are no longer live. Close this window and choose "
+              "Calibrate Device again: the device manager is started again.");
     EXPECT_FALSE(polling);
     EXPECT_EQ(form.DeviceHandle, 0u);
 
