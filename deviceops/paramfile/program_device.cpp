@@ -91,6 +91,11 @@ bool CheckDevice(tDevice& device, ProgramHost& host, std::string& message) {
     device.CompatibleId = registered->DriverId;
     device.CompatiblePlugInId = drivers->IsPlugInCompatible(driver, id) ? registered->DriverId : device.Id;
   }
+  // After the session bus ended no manager lists the logger: that, not the port, is what to say.
+  if ((!registered || !drivers->IsCompatible(Text(registered->DriverId), id)) && host.SessionBusEnded()) {
+    message = "ERROR: " + ManagerEndText(true, "", "");
+    return false;
+  }
   if (!registered || !drivers->IsCompatible(Text(registered->DriverId), id)) {
     host.BringDeviceIntoView();
     host.ShowDeviceManager();

@@ -436,6 +436,8 @@ void TDevReadMeasurementController::ShowHint() {
               : !unread_.empty()              ? NotAnsweringText(unread_, read_again_left_ > 0 && Hooks.ReadAgainLater)
               : !view.DeviceListBox.empty()   ? std::string()
               : !search_result_.empty()       ? search_result_
+              // No manager lists a logger on a bus that is gone: the way back is the bus's.
+              : client_.SessionBusEnded()     ? ManagerEndText(true, "", "")
                                               : NoLoggerText();
 }
 

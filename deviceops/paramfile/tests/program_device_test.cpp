@@ -202,6 +202,10 @@ TEST(ProgramDevice, CheckMessages) {
       {"session bus ended during the identity reads", "COM1", {TableEntry("F6B", "COM1")}, 7, false, "",
        "ERROR: The session bus ended while MX40P at COM1 was being checked. No device manager can be reached "
        "without it: save your work, quit KORAX and start it again in a desktop session.", "", true, true},
+      // Programming chosen after the bus ended: the manager lists nothing, and no port is to blame.
+      {"session bus ended before the command", "COM9", {}, 7, true, "",
+       "ERROR: The session bus ended. No device manager can be reached without it: save your work, quit KORAX and "
+       "start it again in a desktop session.", "", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

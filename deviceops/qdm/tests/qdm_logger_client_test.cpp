@@ -337,6 +337,18 @@ TEST_F(QdmReadOut, TheSessionBusEndedDuringSaveAsIsNamedAndTheTargetIsKept) {
     files.push_back(entry.path().filename().string());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"Read.krx", "parameters.krx"}));
+
+  // "Update" and "Search logger" find no manager on the bus that is gone, and say why, not that no
+  // logger is connected.
+  const std::string bus_ended =
+      "The session bus ended. No device manager can be reached without it: save your work, quit KORAX and start "
+      "it again in a desktop session.";
+  scene.form.UpdateButtonClick();
+  EXPECT_EQ(scene.form.view.Hint, bus_ended);
+  scene.form.Hooks.SearchHardware = [&](DriverDirectory::SearchDone done) { scene.directory.StartSearchHardware(std::move(done)); };
+  scene.form.SearchButtonClick();
+  ASSERT_TRUE(testing::ServeUntil([&] { return !scene.form.view.Hint.starts_with("Searching"); }));
+  EXPECT_EQ(scene.form.view.Hint, bus_ended);
 }
 
 TEST_F(QdmReadOut, TheClientCarriesBytesBothWaysAndEmptiesWhatAFailedCallReturns) {
