@@ -146,6 +146,9 @@ QdmBusManager::QdmBusManager(QDBusConnection connection, QString connection_name
                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"),
                       {QString::fromLatin1(kQdmServiceName)}, QString(), this,
                       SLOT(ManagerNameChanged(QString, QString, QString)));
+  connection_.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
+                      QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), this,
+                      SLOT(BusDisconnected()));
   owner_ = QdmWait("the session bus", [this] { return ManagerOwner(connection_); });
   ended_ = owner_.isEmpty();
 }
@@ -158,6 +161,9 @@ QdmBusManager::~QdmBusManager() {
                          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"),
                          {QString::fromLatin1(kQdmServiceName)}, QString(), this,
                          SLOT(ManagerNameChanged(QString, QString, QString)));
+  connection_.disconnect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
+                         QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), this,
+                         SLOT(BusDisconnected()));
   QDBusConnection::disconnectFromBus(connection_name_);
 }
 
@@ -167,10 +173,20 @@ void QdmBusManager::ManagerNameChanged(const QString& name, const QString& old_o
   if (end_handler_) end_handler_();
 }
 
+void QdmBusManager::BusDisconnected() {
+  if (ended_) return;
+  bus_ended_ = true;
+  Ended();
+  if (end_handler_) end_handler_();
+}
+
 void QdmBusManager::CheckManagerStillThere() {
   if (ended_) return;
-  if (!connection_.isConnected()) return Ended();
-  if (QdmWait("the session bus", [this] { return ManagerOwner(connection_); }) != owner_) Ended();
+  if (connection_.isConnected() && QdmWait("the session bus", [this] { return ManagerOwner(connection_); }) == owner_)
+    return;
+  // A bus that went may be seen only by the owner lookup failing: the connection is asked after it.
+  bus_ended_ = !connection_.isConnected();
+  Ended();
 }
 
 void QdmBusManager::Ended() {

@@ -87,6 +87,7 @@ class QdmBusManager : public QObject, public QdmManager {
   void ResetCallFailure() override { call_failed_ = false; }
   void SetNotificationHandler(NotificationHandler handler) override { handler_ = std::move(handler); }
   bool ManagerEnded() const override { return ended_; }
+  bool SessionBusEnded() const override { return bus_ended_; }
   void SetEndHandler(std::function<void()> handler) override { end_handler_ = std::move(handler); }
   std::vector<std::function<void(int32_t)>> TakeUnansweredProbes() override;
 
@@ -95,6 +96,9 @@ class QdmBusManager : public QObject, public QdmManager {
   // The manager's name changed hands: the manager this object reached has ended when its owner was
   // the old one.
   void ManagerNameChanged(const QString& name, const QString& old_owner, const QString& new_owner);
+  // The connection to the bus went (the bus library's local signal): the bus has ended, and the
+  // manager on it is out of reach.
+  void BusDisconnected();
 
  private:
   enum class Outcome { Replied, MethodFailed, CallFailed };
@@ -117,7 +121,8 @@ class QdmBusManager : public QObject, public QdmManager {
   bool CallReporting(const char* method, const QList<QVariant>& arguments, QList<QVariant>& reply);
 
   // After a call that failed on the way: the manager has ended when its name no longer belongs to
-  // the connection this object reached at its start.
+  // the connection this object reached at its start, and the session bus has ended when the
+  // connection to it went (the owner cannot be asked then).
   void CheckManagerStillThere();
   void Ended();
 
@@ -127,6 +132,7 @@ class QdmBusManager : public QObject, public QdmManager {
   QString owner_;
   bool call_failed_ = false;
   bool ended_ = false;
+  bool bus_ended_ = false;
   NotificationHandler handler_;
   std::function<void()> end_handler_;
   // The probes asked for and not yet answered, by their serial number.

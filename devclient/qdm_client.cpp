@@ -59,6 +59,9 @@ struct State {
   bool ended = false;
   // How many managers the library reached have ended under it (QdmManagerEndCount).
   uint32_t end_count = 0;
+  // The last of them went with the session bus, and no manager has been reached since
+  // (QdmSessionBusEnded).
+  bool bus_ended = false;
   // The next call starts the manager again, as the first one did.
   bool start_again = false;
   // Managers left while a call to one of them may still wait beside the windows (the windows' events
@@ -153,6 +156,7 @@ void Lost() {
   State& s = S();
   if (!s.manager) return;
   std::vector<std::function<void(int32_t)>> probes = s.manager->TakeUnansweredProbes();
+  s.bus_ended = s.manager->SessionBusEnded();
   Leave(s);
   s.handles.clear();
   s.table.clear();
@@ -181,6 +185,7 @@ void Attach() {
   State& s = S();
   s.manager = Connect();
   if (!s.manager) return;
+  s.bus_ended = false;
   s.manager->SetNotificationHandler(Notify);
   s.manager->SetEndHandler(EndedWhileIdle);
   s.manager->Lock();
@@ -278,6 +283,12 @@ uint32_t QdmManagerEndCount() {
   State& s = S();
   if (s.manager && s.manager->ManagerEnded()) Lost();
   return s.end_count;
+}
+
+bool QdmSessionBusEnded() {
+  State& s = S();
+  if (s.manager && s.manager->ManagerEnded()) Lost();
+  return s.bus_ended;
 }
 
 uint32_t QdmTableConfigHandle() { return S().config_handle; }

@@ -49,6 +49,11 @@ __attribute__((visibility("default"))) bool QdmManagerEnded();
 // consumes nothing, so that each user of the library can tell for itself whether the manager ended
 // during its own command (the count changed since the command began).
 __attribute__((visibility("default"))) uint32_t QdmManagerEndCount();
+// Whether the last manager that ended under the library went with its session bus (the library's
+// connection to the bus went), and no manager has been reached since: no manager can be started
+// again then, on a bus that is gone, and the way back is to start the program again in a desktop
+// session. Consumes nothing.
+__attribute__((visibility("default"))) bool QdmSessionBusEnded();
 
 // The configuration handle the cached device table was read under (QdmUpdate); 0 when none.
 __attribute__((visibility("default"))) uint32_t QdmTableConfigHandle();

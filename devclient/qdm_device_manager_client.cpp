@@ -90,4 +90,6 @@ bool QdmDeviceManagerClient::Control(uint32_t command, uint32_t parameter) {
 
 bool QdmDeviceManagerClient::ManagerEnded() { return QdmManagerEnded(); }
 
+bool QdmDeviceManagerClient::SessionBusEnded() { return QdmSessionBusEnded(); }
+
 }  // namespace qv

@@ -33,6 +33,7 @@ class QV_QDMCL_CLASS_API QdmDeviceManagerClient : public DeviceManagerClient {
   void StartUpdatePort(const char* port, std::function<void()> done) override;
   bool Control(uint32_t command, uint32_t parameter) override;
   bool ManagerEnded() override;
+  bool SessionBusEnded() override;
 };
 
 }  // namespace qv

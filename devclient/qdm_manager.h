@@ -81,6 +81,9 @@ class QdmManager {
   // fresh one): its locks, handles and registrations went with it, and no call of this object can
   // be answered any more. A manager that cannot end never says so.
   virtual bool ManagerEnded() const { return false; }
+  // True when that end was the session bus's own: the connection to the bus went, and the manager
+  // with it. No manager can be reached on a bus that is gone.
+  virtual bool SessionBusEnded() const { return false; }
   // Called once, from the event loop, when the manager is seen leaving the bus while nothing asks it.
   virtual void SetEndHandler(std::function<void()> handler) { (void)handler; }
   // The probes started with StartUpdatePort and still unanswered, taken from this object: a manager

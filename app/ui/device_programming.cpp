@@ -26,6 +26,7 @@ class DialogHost : public ProgramHost {
   bool ReadIdentity(uint32_t handle, std::string& record) override { return host_.ReadIdentity(handle, record); }
   void CloseLogger(uint32_t handle) override { host_.CloseLogger(handle); }
   bool ManagerEnded() override { return host_.ManagerEnded(); }
+  bool SessionBusEnded() override { return host_.SessionBusEnded(); }
   void ShowDeviceManager() override { host_.ShowDeviceManager(); }
   void BringDeviceIntoView() override { host_.BringDeviceIntoView(); }
   bool SaveCompanion(const std::string& path) override { return host_.SaveCompanion(path); }

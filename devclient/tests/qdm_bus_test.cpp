@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +73,8 @@ class QdmBus : public ::testing::Test {
     for (int i = 0; i < 8; ++i) QdmDestroy();  // whatever a failed test left connected
     env.reset();
   }
+
+  SearchReport SearchEndedAtCom1(DriverDirectory& drivers, const std::function<void()>& end);
 
   // The index of the device on port in the library's table, or -1.
   static int DeviceOn(const std::string& port) {
@@ -321,34 +324,44 @@ TEST_F(QdmBus, ALibraryThatFoundNoManagerConnectsOnItsNextCallOnceOneAppears) {
   EXPECT_EQ(other.I("Unlock"), 0);
 }
 
-// KORAX's search over the library, with the device manager killed while it checks COM1's slow
-// logger: the search ends there and says so, the device list is read again from the manager the
-// bus starts anew (COM1's logger is known to it), and the next command finds the manager there.
-TEST_F(QdmBus, AManagerKilledDuringASearchEndsItWithATrueSentenceAndTheNextCallStartsItAgain) {
+// KORAX's search over the library, registered with the bus and begun against the manager started
+// by hand, with COM1's logger answering slowly; end runs once COM1's check has reached the logger.
+// The search ends at COM1 and says so; returns its report.
+SearchReport QdmBus::SearchEndedAtCom1(DriverDirectory& drivers, const std::function<void()>& end) {
   ChildProcess registering(env->ProgramPath(), {"/RegServer"});
-  ASSERT_EQ(registering.Wait(), 0);
-  ASSERT_TRUE(env->StartManager());
-  RawClient probe(env->bus->address(), "probe");
-  QdmDeviceManagerClient client;
-  DriverDirectory drivers(&client);
+  EXPECT_EQ(registering.Wait(), 0);
+  EXPECT_TRUE(env->StartManager());
   drivers.ReadDriverList();
-  ASSERT_GT(drivers.Drivers.size(), 0u);
+  EXPECT_GT(drivers.Drivers.size(), 0u);
   drivers.UpdateDeviceList();
-  ASSERT_EQ(drivers.Devices[0].Port, tSimpleString("COM1"));
-
+  EXPECT_EQ(drivers.Devices[0].Port, tSimpleString("COM1"));
   env->loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(200));
   env->loggers[0].logger.ClearLog();
   std::optional<SearchReport> report;
   drivers.StartSearchHardware([&](const SearchReport& r) { report = r; });
-  ASSERT_TRUE(ServeUntil([&] { return !env->loggers[0].logger.Received().empty(); }));
-  ::kill(env->manager->pid(), SIGKILL);
-  env->manager->Wait();
-  ASSERT_TRUE(ServeUntil([&] { return report.has_value(); }, std::chrono::seconds(60)));
-  Reaper reaper{static_cast<pid_t>(probe.bus().interface()->servicePid(kQdmServiceName).value())};
+  EXPECT_TRUE(ServeUntil([&] { return !env->loggers[0].logger.Received().empty(); }));
+  end();
+  EXPECT_TRUE(ServeUntil([&] { return report.has_value(); }, std::chrono::seconds(60)));
+  if (!report) return {};
   EXPECT_TRUE(report->manager_ended);
   EXPECT_EQ(report->ended_at, "COM1");
-  EXPECT_TRUE(report->manager_back);
-  const std::string said = NothingFoundText(*report, "Search...", ".");
+  return *report;
+}
+
+// The device manager killed during the search: the device list is read again from the manager the
+// bus starts anew (COM1's logger is known to it), and the next command finds the manager there.
+TEST_F(QdmBus, AManagerKilledDuringASearchEndsItWithATrueSentenceAndTheNextCallStartsItAgain) {
+  RawClient probe(env->bus->address(), "probe");
+  QdmDeviceManagerClient client;
+  DriverDirectory drivers(&client);
+  const SearchReport report = SearchEndedAtCom1(drivers, [&] {
+    ::kill(env->manager->pid(), SIGKILL);
+    env->manager->Wait();
+  });
+  Reaper reaper{static_cast<pid_t>(probe.bus().interface()->servicePid(kQdmServiceName).value())};
+  EXPECT_TRUE(report.manager_back);
+  EXPECT_FALSE(report.bus_ended);
+  const std::string said = NothingFoundText(report, "Search...", ".");
   EXPECT_TRUE(said.starts_with("The device manager ended while COM1 was being searched")) << said;
   EXPECT_EQ(said.find("No logger answered"), std::string::npos) << said;
   // The list is the new manager's: COM1's stored logger is listed, and the library holds its lock.
@@ -373,26 +386,52 @@ TEST_F(QdmBus, AManagerKilledDuringASearchEndsItWithATrueSentenceAndTheNextCallS
 // The same with the manager ended by SIGTERM while it checks COM1: it ends once that check is over,
 // and the search names COM1, not COM2, which the manager never checked.
 TEST_F(QdmBus, AManagerEndedDuringASearchNamesThePortItWasChecking) {
-  ChildProcess registering(env->ProgramPath(), {"/RegServer"});
-  ASSERT_EQ(registering.Wait(), 0);
-  ASSERT_TRUE(env->StartManager());
   RawClient probe(env->bus->address(), "probe");
   QdmDeviceManagerClient client;
   DriverDirectory drivers(&client);
-  drivers.ReadDriverList();
-  env->loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(200));
-  env->loggers[0].logger.ClearLog();
-  std::optional<SearchReport> report;
-  drivers.StartSearchHardware([&](const SearchReport& r) { report = r; });
-  ASSERT_TRUE(ServeUntil([&] { return !env->loggers[0].logger.Received().empty(); }));
-  ::kill(env->manager->pid(), SIGTERM);
-  env->manager->Wait();
-  ASSERT_TRUE(ServeUntil([&] { return report.has_value(); }, std::chrono::seconds(60)));
+  const SearchReport report = SearchEndedAtCom1(drivers, [&] {
+    ::kill(env->manager->pid(), SIGTERM);
+    env->manager->Wait();
+  });
   Reaper reaper{static_cast<pid_t>(probe.bus().interface()->servicePid(kQdmServiceName).value())};
-  EXPECT_TRUE(report->manager_ended);
-  EXPECT_EQ(report->ended_at, "COM1");
-  const std::string said = NothingFoundText(*report, "Search...", ".");
+  const std::string said = NothingFoundText(report, "Search...", ".");
   EXPECT_TRUE(said.starts_with("The device manager ended while COM1 was being searched")) << said;
+}
+
+// The session bus itself ended during the search: no manager can come back on it, so the sentence
+// names the bus and the one way back, not a search again; the library says so until a manager is
+// reached, and its next calls find none without waiting.
+TEST_F(QdmBus, TheSessionBusEndedDuringASearchIsNamedAsSuch) {
+  QdmDeviceManagerClient client;
+  DriverDirectory drivers(&client);
+  const SearchReport report = SearchEndedAtCom1(drivers, [&] { ::kill(env->bus->pid(), SIGKILL); });
+  EXPECT_TRUE(report.bus_ended);
+  EXPECT_FALSE(report.manager_back);
+  EXPECT_EQ(NothingFoundText(report, "Search...", "."),
+            "The session bus ended while COM1 was being searched, so the search stopped there. No device manager "
+            "can be reached without it: save your work, quit KORAX and start it again in a desktop session.");
+  EXPECT_TRUE(QdmSessionBusEnded());
+  EXPECT_FALSE(QdmUpdate());
+  EXPECT_TRUE(QdmSessionBusEnded());
+  // The manager on that bus ends with it.
+  EXPECT_TRUE(ServeUntil([&] { return env->manager->Exited(); }, std::chrono::seconds(10)));
+}
+
+// The session bus ended while the library is idle: the library sees it from its event loop, and its
+// receivers hear of it, as of a manager's end, to read their lists again.
+TEST_F(QdmBus, TheSessionBusEndedWhileIdleIsSeenWithoutACall) {
+  ASSERT_TRUE(env->StartManager());
+  QdmCreate();
+  Receiver receiver;
+  QdmAddNotifyWindow(&receiver);
+  ASSERT_TRUE(QdmUpdate());
+  const uint32_t ends = QdmManagerEndCount();
+  receiver.handles.clear();
+  ::kill(env->bus->pid(), SIGKILL);
+  EXPECT_TRUE(ServeUntil([&] { return !receiver.handles.empty(); }));
+  EXPECT_EQ(QdmManagerEndCount(), ends + 1);
+  EXPECT_TRUE(QdmSessionBusEnded());
+  QdmDestroy();
 }
 
 // A search that finds no logger names the ports it searched that exist on the machine, not every

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gui/core/progress_presenter.h"
+#include "model/driver/device_manager_client.h"
 #include "model/ui/ui_services.h"
 #include "platform/byte_order.h"
 #include "platform/c_numbers.h"
@@ -239,7 +240,9 @@ void TDevCalibrateController::UpdateValues() {
   }
   EnableButtons();
   if (manager_ended)
-    CurrentUserInterface().MessageBox(CalibrateText::kManagerEnded, CalibrateText::kCaption, MB_OK | MB_ICONERROR);
+    CurrentUserInterface().MessageBox(ManagerEndText(client_.SessionBusEnded(), CalibrateText::kManagerEndedDuring,
+                                                     CalibrateText::kManagerEndedWayBack),
+                                      CalibrateText::kCaption, MB_OK | MB_ICONERROR);
 }
 
 TDevCalibrateController::Item* TDevCalibrateController::Selected() {

@@ -28,10 +28,11 @@ inline constexpr char kNoSignalsHelp[] =
     "their pages, record them in the \"Fast Cycle\" or \"Slow Cycle\" under \"Memory\", then choose "
     "Calibrate Device again.";
 inline constexpr char kNoResponse[] = "ERROR: Device does not respond!";
-// The device manager ended while the window showed the live values.
-inline constexpr char kManagerEnded[] =
-    "The device manager ended, so the values shown are no longer live. Close this window and choose Calibrate "
-    "Device again: the device manager is started again.";
+// What the end of the device manager while the window showed the live values cut short, and what
+// the user does then (ManagerEndText).
+inline constexpr char kManagerEndedDuring[] = ", so the values shown are no longer live";
+inline constexpr char kManagerEndedWayBack[] =
+    "Close this window and choose Calibrate Device again: the device manager is started again.";
 inline constexpr char kSignalName[] = "Signal name";
 inline constexpr char kValue[] = "Value";
 inline constexpr char kUnit[] = "Unit";

@@ -48,9 +48,9 @@ std::string DeviceGoneMessage(const std::string& port) {
   return "ERROR: The device at port " + port + " is gone: it was unplugged or switched off!";
 }
 
-std::string ManagerEndedMessage(const std::string& id, const std::string& port) {
-  return "ERROR: The device manager ended while " + id + " at " + port +
-         " was being checked. Choose Program Device again: the device manager is started again.";
+std::string ManagerEndedMessage(const std::string& id, const std::string& port, bool session_bus_ended) {
+  return "ERROR: " + ManagerEndText(session_bus_ended, " while " + id + " at " + port + " was being checked",
+                                    "Choose Program Device again: the device manager is started again.");
 }
 
 // The port, registration and identity checks; false with the message when one fails.
@@ -91,6 +91,11 @@ bool CheckDevice(tDevice& device, ProgramHost& host, std::string& message) {
     device.CompatibleId = registered->DriverId;
     device.CompatiblePlugInId = drivers->IsPlugInCompatible(driver, id) ? registered->DriverId : device.Id;
   }
+  // After the session bus ended no manager lists the logger: that, not the port, is what to say.
+  if ((!registered || !drivers->IsCompatible(Text(registered->DriverId), id)) && host.SessionBusEnded()) {
+    message = "ERROR: " + ManagerEndText(true, "", "");
+    return false;
+  }
   if (!registered || !drivers->IsCompatible(Text(registered->DriverId), id)) {
     host.BringDeviceIntoView();
     host.ShowDeviceManager();
@@ -108,7 +113,7 @@ bool CheckDevice(tDevice& device, ProgramHost& host, std::string& message) {
     uint32_t handle = host.OpenLogger(static_cast<uint32_t>(i));
     // The open reports a port in use, and a device that is gone, by 0.
     if (handle == 0 && host.ManagerEnded()) {
-      message = ManagerEndedMessage(id, port);
+      message = ManagerEndedMessage(id, port, host.SessionBusEnded());
       return false;
     }
     if (handle == 0) {
@@ -121,7 +126,7 @@ bool CheckDevice(tDevice& device, ProgramHost& host, std::string& message) {
     const bool manager_ended = !answered && host.ManagerEnded();
     host.CloseLogger(handle);
     if (manager_ended) {
-      message = ManagerEndedMessage(id, port);
+      message = ManagerEndedMessage(id, port, host.SessionBusEnded());
       return false;
     }
     std::string name;

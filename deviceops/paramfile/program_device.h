@@ -43,6 +43,8 @@ class ProgramHost {
   // Whether the device manager ended since the last OpenLogger began: the open or the reads failed
   // for that reason, not for the logger's. (Pure, so that no host that wraps another drops it.)
   virtual bool ManagerEnded() = 0;
+  // Whether that end was the session bus's own (DeviceManagerClient's SessionBusEnded).
+  virtual bool SessionBusEnded() = 0;
   // Shows the device manager's window.
   virtual void ShowDeviceManager() = 0;
   // Shows the device in the document so that the user can choose its port.

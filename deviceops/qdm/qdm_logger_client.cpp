@@ -79,4 +79,6 @@ bool QdmLoggerClient::ManagerEnded() {
   return ended;
 }
 
+bool QdmLoggerClient::SessionBusEnded() { return QdmSessionBusEnded(); }
+
 }  // namespace qv

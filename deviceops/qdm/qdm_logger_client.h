@@ -42,6 +42,7 @@ class QdmLoggerClient : public LoggerClient {
   bool DevF6ReadBlock(uint32_t handle, uint32_t address, uint32_t size, std::string& data) override;
   bool DevF6WriteBlock(uint32_t handle, uint32_t address, const std::string& data) override;
   bool ManagerEnded() override;
+  bool SessionBusEnded() override;
 
  private:
   // The library's count of ended managers when this client last looked.

@@ -39,6 +39,9 @@ class LoggerClient {
   // Whether the device manager ended under the client since this was last asked or a device was
   // last opened: the calls since then failed for that reason, not for the logger's.
   virtual bool ManagerEnded() { return false; }
+  // Whether the last end of the manager was the session bus's own (DeviceManagerClient's
+  // SessionBusEnded). Consumes nothing.
+  virtual bool SessionBusEnded() { return false; }
 };
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "model/driver/device_manager_client.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
 #include "platform/byte_order.h"
@@ -383,7 +384,8 @@ void TDevReadMeasurementController::ReadButtonClick() {
     // (unplugged, switched off): its calls failed for the manager, not for the logger.
     const bool manager_ended = client_.ManagerEnded();
     if (manager_ended) lost_port_ = PortName;
-    const std::string reason = manager_ended ? std::string("\n") + T::kManagerEnded
+    const std::string reason = manager_ended ? "\n" + ManagerEndText(client_.SessionBusEnded(), T::kManagerEndedDuring,
+                                                                     T::kManagerEndedWayBack)
                                : LoggerStopped        ? "\n" + LoggerName + " at " + PortName + T::kDoesNotRespond
                                                       : "";
     ui.MessageBox(T::kCannotSave + reason, "Error", MB_OK | MB_ICONERROR);
@@ -434,6 +436,8 @@ void TDevReadMeasurementController::ShowHint() {
               : !unread_.empty()              ? NotAnsweringText(unread_, read_again_left_ > 0 && Hooks.ReadAgainLater)
               : !view.DeviceListBox.empty()   ? std::string()
               : !search_result_.empty()       ? search_result_
+              // No manager lists a logger on a bus that is gone: the way back is the bus's.
+              : client_.SessionBusEnded()     ? ManagerEndText(true, "", "")
                                               : NoLoggerText();
 }
 

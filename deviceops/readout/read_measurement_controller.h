@@ -31,10 +31,11 @@ inline constexpr char kCannotOverwrite[] = "Cannot overwrite file!";
 inline constexpr char kCannotSave[] = "Cannot save measurement!";
 // Follows kCannotSave on its own line when the logger stopped answering: logger name, port.
 inline constexpr char kDoesNotRespond[] = " does not respond!";
-// Follows kCannotSave on its own line when the device manager ended during the copy.
-inline constexpr char kManagerEnded[] =
-    "The device manager ended while the logger was being read. Press \"Update\": the device manager is started "
-    "again and lists the logger.";
+// What was under way when the device manager ended during the copy, and what the user does then
+// (ManagerEndText); the sentence follows kCannotSave on its own line.
+inline constexpr char kManagerEndedDuring[] = " while the logger was being read";
+inline constexpr char kManagerEndedWayBack[] =
+    "Press \"Update\": the device manager is started again and lists the logger.";
 inline constexpr char kCannotOpenDevice[] = "Cannot open device!";
 // Follows the logger name and port when its memory holds no recording.
 inline constexpr char kNoMeasurement[] = " holds no measurement: there is nothing to save.";

@@ -1,13 +1,14 @@
 #include "devman/ports/serial_devices.h"
 
 #include <libudev.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <tuple>
+
+#include "platform/usb_serial_node.h"
 
 namespace qv {
 
@@ -94,33 +95,6 @@ std::vector<std::string> OrderSerialDevices(const std::vector<std::string>& path
   for (auto& entry : found) ordered.push_back(std::move(std::get<2>(entry)));
   return ordered;
 }
-
-namespace {
-
-// The USB device behind a tty node, told by vendor, product and serial number; empty when the node
-// is no USB device's, the device has no serial number, or the path is not the node udev knows (a
-// link made by hand to another device).
-std::string UsbSerialKey(const std::string& path) {
-  struct stat node {};
-  if (stat(path.c_str(), &node) != 0 || !S_ISCHR(node.st_mode)) return {};
-  const std::string name = std::filesystem::path(path).filename().string();
-  udev* context = udev_new();
-  if (!context) return {};
-  std::string key;
-  if (udev_device* device = udev_device_new_from_subsystem_sysname(context, "tty", name.c_str())) {
-    udev_device* usb = udev_device_get_parent_with_subsystem_devtype(device, "usb", "usb_device");
-    const char* serial = usb ? udev_device_get_sysattr_value(usb, "serial") : nullptr;
-    const char* vendor = usb ? udev_device_get_sysattr_value(usb, "idVendor") : nullptr;
-    const char* product = usb ? udev_device_get_sysattr_value(usb, "idProduct") : nullptr;
-    if (udev_device_get_devnum(device) == node.st_rdev && serial && *serial && vendor && product)
-      key = std::string("usb:") + vendor + ":" + product + ":" + serial;
-    udev_device_unref(device);
-  }
-  udev_unref(context);
-  return key;
-}
-
-}  // namespace
 
 std::string SerialDeviceListing::SerialDeviceKey(const std::string& path, const std::string& by_id_directory) {
   if (std::string key = UsbSerialKey(path); !key.empty()) return key;

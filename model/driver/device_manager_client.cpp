@@ -23,6 +23,14 @@ void tF6DeviceInfo::SetPortName(const std::string& name) {
   std::memcpy(first, name.data(), std::min(name.size(), room - 1));
 }
 
+std::string ManagerEndText(bool session_bus_ended, const std::string& during, const std::string& way_back) {
+  if (session_bus_ended)
+    return "The session bus ended" + during +
+           ". No device manager can be reached without it: save your work, quit KORAX and start it again in a "
+           "desktop session.";
+  return "The device manager ended" + during + ". " + way_back;
+}
+
 void tF6DeviceInfo::SetDriverNumber(uint32_t number) { StoreLE32(bytes.data() + kDriverNumberOffset, number); }
 
 }  // namespace qv

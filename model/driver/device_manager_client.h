@@ -80,6 +80,16 @@ class DeviceManagerClient {
   // Whether the device manager has ended (killed, crashed) since the last ask: the calls made to it
   // meanwhile failed, whatever they returned. The client's next call starts it again.
   virtual bool ManagerEnded() { return false; }
+  // Whether the last end of the manager was the session bus's own end, which took the manager with
+  // it: no manager can be started again on it. Consumes nothing.
+  virtual bool SessionBusEnded() { return false; }
 };
+
+// The sentence that names the end of the device manager under a command, the same for every command.
+// during: what was under way and what the end cut short (" while COM1 was being searched, so the
+// search stopped there"; may be empty); way_back: what the user does next when the manager alone
+// ended (the next call starts it again). When the session bus ended, no manager can be reached until
+// KORAX runs in a desktop session again, and the sentence says so in place of way_back.
+std::string ManagerEndText(bool session_bus_ended, const std::string& during, const std::string& way_back);
 
 }  // namespace qv

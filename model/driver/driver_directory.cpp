@@ -95,13 +95,13 @@ bool Holds(const std::vector<std::string>& ports, const std::string& port) {
 
 std::string NothingFoundText(const SearchReport& report, const std::string& button, const std::string& rest) {
   const std::string again = "press \"" + button + "\" again";
-  if (report.manager_ended) {
+  // A search begun after the session bus ended found no manager to ask: that is what to say.
+  if (report.manager_ended || report.bus_ended) {
     const std::string where = report.ended_at.empty() ? "" : " while " + report.ended_at + " was being searched";
-    if (report.manager_back)
-      return "The device manager ended" + where + ", so the search stopped there. It has been started again: " +
-             again + " to search the ports" + rest;
-    return "The device manager ended" + where + ", so the search stopped there, and it could not be started again. "
-           "Quit KORAX and start it again, then " + again + rest;
+    return ManagerEndText(report.bus_ended, report.manager_ended ? where + ", so the search stopped there" : "",
+                          report.manager_back ? "It has been started again: " + again + " to search the ports" + rest
+                                              : "It could not be started again: quit KORAX and start it again, then " +
+                                                    again + rest);
   }
   // A port whose node this user may not open, or another program holds, is named as such: the manager
   // takes it as absent or silent. Of the others, the manager's table lists ports the machine may not
@@ -240,6 +240,7 @@ void DriverDirectory::StartSearch(std::vector<std::string> ports, bool every_por
   search_->done.push_back(std::move(done));
   // An end of the manager before the search is not the search's: the names below start it again.
   if (client_) client_->ManagerEnded();
+  search_->report.bus_ended = client_ && client_->SessionBusEnded();
   search_->report.present_before = ManagerPortNames(0);
   search_->report.searched = std::move(ports);
   SearchNextPort();
@@ -270,6 +271,7 @@ void DriverDirectory::SearchNextPort() {
     // A manager that ended gave no answer: the port was not checked, nor will the next be.
     if (client_->ManagerEnded()) {
       search->report.manager_ended = true;
+      search->report.bus_ended = client_->SessionBusEnded();
       search->report.ended_at = port;
     } else {
       UpdateDeviceList();

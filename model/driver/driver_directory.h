@@ -43,12 +43,14 @@ struct tDeviceLinkage {
 
 // What a search met: the ports it went through, the ports the device manager listed as present
 // before and after it, and whether the manager ended during it (at which port, and whether its
-// restart answered afterwards).
+// restart answered afterwards); the manager's end may have been the session bus's, or the bus had
+// ended before the search began.
 struct SearchReport {
   std::vector<std::string> searched;
   std::vector<std::string> present_before;
   std::vector<std::string> present_after;
   bool manager_ended = false;
+  bool bus_ended = false;
   std::string ended_at;
   bool manager_back = false;
 

@@ -7,6 +7,7 @@
 #include "platform/ascii_text.h"
 #include "platform/registry.h"
 #include "platform/serial_node.h"
+#include "platform/usb_serial_node.h"
 
 namespace qv {
 
@@ -41,8 +42,10 @@ std::string PortNodePath(const std::string& port) {
   if (!user.OpenKeyReadOnly(kAdaptersKey)) return "";
   for (const std::string& key : user.GetValueNames()) {
     int32_t remembered = 0;
-    if (key.starts_with(kByIdPrefix) && user.ReadInteger(key, remembered) && remembered == number)
-      return "/dev/serial/by-id/" + key.substr(std::string(kByIdPrefix).size());
+    if (!user.ReadInteger(key, remembered) || remembered != number) continue;
+    if (key.starts_with(kByIdPrefix)) return "/dev/serial/by-id/" + key.substr(std::string(kByIdPrefix).size());
+    // An adapter known by its USB serial number: its node, while it is plugged in.
+    if (std::string node = UsbSerialNode(key); !node.empty()) return node;
   }
   return "";
 }

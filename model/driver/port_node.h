@@ -10,8 +10,9 @@ namespace qv {
 
 // The node a port opens, as the device manager finds it: the port's "InternalName" in the machine
 // hive when that is a device path (line settings after a comma dropped), else the node of the
-// stable name udev gave the adapter the user's hive remembers for the port. Empty when neither
-// names one (then nothing more can be said of the port).
+// adapter the user's hive remembers for the port, by the stable name udev gave it or by its USB
+// serial number (while it is plugged in). Empty when none names one (then nothing more can be said
+// of the port).
 std::string PortNodePath(const std::string& port);
 
 // One sentence, ending in ". ", when the port's node exists but this user may not open it (naming

@@ -6,6 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <string>
+
+#include "platform/usb_serial_node.h"
+#include "testing/fake_usb_sysfs.h"
 #include "testing/node_holders.h"
 
 namespace qv {
@@ -83,6 +88,31 @@ TEST(SerialNode, NodeHeldByAnotherProgramIsInUse) {
   ASSERT_TRUE(state) << "no child without root's rights could be run";
   EXPECT_EQ(*state, State::InUse);
   ioctl(pty.slave, TIOCNXCL);
+}
+
+// Two adapters on the tree, one without a serial number, and a node that is no adapter's: each
+// node's key, and each key's node, as the device manager and KORAX look them up.
+TEST(UsbSerialNode, KeysAndNodesOfTheAdaptersInTheDeviceTree) {
+  Pty first, unnumbered, other;
+  ASSERT_FALSE(first.path.empty() || unnumbered.path.empty() || other.path.empty());
+  testing::FakeUsbSysfs tree;
+  ASSERT_TRUE(tree.AddAdapter("ttyUSB0", first.path, "0403", "6001", "B7", 1));
+  ASSERT_TRUE(tree.AddAdapter("ttyUSB1", unnumbered.path, "067b", "2303", "", 2));
+
+  EXPECT_EQ(UsbSerialKey(first.path), "usb:0403:6001:B7");
+  EXPECT_EQ(UsbSerialKey(unnumbered.path), "");  // no serial number: told apart otherwise
+  EXPECT_EQ(UsbSerialKey(other.path), "");       // no USB device's node
+  EXPECT_EQ(UsbSerialKey("/no/such/node"), "");
+  // A link made by hand to the adapter's node is not the node the tree names.
+  const std::string link = std::filesystem::temp_directory_path() / ("qv_link_" + std::to_string(getpid()));
+  std::filesystem::create_symlink(first.path, link);
+  EXPECT_EQ(UsbSerialKey(link), "");
+  std::filesystem::remove(link);
+
+  EXPECT_EQ(UsbSerialNode("usb:0403:6001:B7"), first.path);
+  EXPECT_EQ(UsbSerialNode("usb:0403:6001:B8"), "");
+  EXPECT_EQ(UsbSerialNode("usb:067b:2303:"), "");
+  EXPECT_EQ(UsbSerialNode("by-id:usb-Maker_Cable_B7-if00-port0"), "");
 }
 
 }  // namespace

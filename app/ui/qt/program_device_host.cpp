@@ -28,6 +28,8 @@ uint32_t QdmProgramHost::OpenLogger(uint32_t index) {
 
 bool QdmProgramHost::ManagerEnded() { return QdmManagerEndCount() != manager_ends_at_open_; }
 
+bool QdmProgramHost::SessionBusEnded() { return QdmSessionBusEnded(); }
+
 namespace {
 
 // Whether the manager's port names (mode 0: present ports, 1: all) hold the port; nullopt when they

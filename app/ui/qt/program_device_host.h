@@ -35,6 +35,7 @@ class QdmProgramHost : public ProgramHost {
   bool ReadIdentity(uint32_t handle, std::string& record) override;
   void CloseLogger(uint32_t handle) override;
   bool ManagerEnded() override;
+  bool SessionBusEnded() override;
   void ShowDeviceManager() override;
   void BringDeviceIntoView() override;
   bool SaveCompanion(const std::string& path) override;

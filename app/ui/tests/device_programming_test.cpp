@@ -32,6 +32,7 @@ class ScriptHost : public ProgramHost {
   bool ReadIdentity(uint32_t, std::string&) override { return false; }
   void CloseLogger(uint32_t) override {}
   bool ManagerEnded() override { return false; }
+  bool SessionBusEnded() override { return false; }
   void ShowDeviceManager() override {}
   void BringDeviceIntoView() override {}
   bool SaveCompanion(const std::string&) override { return true; }

@@ -2,6 +2,7 @@
 
 #include "devclient/qdm_client.h"
 #include "devclient/qdm_client_util.h"
+#include "model/driver/device_manager_client.h"
 
 namespace qv::chartwin {
 
@@ -76,9 +77,11 @@ bool QdmOnlineLogger::Open() {
 }
 
 std::string QdmOnlineLogger::FailureText() const {
-  if (QdmManagerEndCount() != manager_ends_at_open_)
-    return "The device manager ended. Going online starts it again and looks for the logger at " + port_ +
-           ": choose Recording > Online if the window is offline.";
+  // A bus that ended stays gone: going online again after it finds no manager, and says so again.
+  if (QdmManagerEndCount() != manager_ends_at_open_ || QdmSessionBusEnded())
+    return ManagerEndText(QdmSessionBusEnded(), "",
+                          "Going online starts it again and looks for the logger at " + port_ +
+                              ": choose Recording > Online if the window is offline.");
   if (not_found_)
     return "No logger answered at " + port_ + ": check that it is connected and switched on, then choose "
            "Recording > Online.";

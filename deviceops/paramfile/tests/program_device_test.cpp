@@ -29,6 +29,7 @@ class RecordingHost : public ProgramHost {
   }
   void CloseLogger(uint32_t) override { ++closes; }
   bool ManagerEnded() override { return manager_ended; }
+  bool SessionBusEnded() override { return bus_ended; }
   void ShowDeviceManager() override { ++manager_shown; }
   void BringDeviceIntoView() override { ++in_view; }
   bool SaveCompanion(const std::string& path) override {
@@ -51,6 +52,7 @@ class RecordingHost : public ProgramHost {
   std::string identity;
   bool answers = true;
   bool manager_ended = false;  // the library lost its manager during the check
+  bool bus_ended = false;      // and the session bus went with it
   ScriptRunResult run{true, 0};
   int reads = 0, closes = 0, manager_shown = 0, in_view = 0, runs = 0;
   std::string label, script_run;
@@ -174,6 +176,7 @@ TEST(ProgramDevice, CheckMessages) {
     const char* message;
     const char* present_port = "";
     bool manager_ended = false;
+    bool bus_ended = false;
   } cases[] = {
       {"no port, a compatible device registered", "", {}, 7, true, "", "ERROR: Device port not selected!"},
       {"port not registered", "COM9", {}, 7, true, "", "ERROR: Port COM9 is not assigned to a MX40P !"},
@@ -195,6 +198,14 @@ TEST(ProgramDevice, CheckMessages) {
       {"manager ended during the identity reads", "COM1", {TableEntry("F6B", "COM1")}, 7, false, "",
        "ERROR: The device manager ended while MX40P at COM1 was being checked. Choose Program Device again: the "
        "device manager is started again.", "", true},
+      // The session bus ended and took the manager with it: choosing Program Device again cannot help.
+      {"session bus ended during the identity reads", "COM1", {TableEntry("F6B", "COM1")}, 7, false, "",
+       "ERROR: The session bus ended while MX40P at COM1 was being checked. No device manager can be reached "
+       "without it: save your work, quit KORAX and start it again in a desktop session.", "", true, true},
+      // Programming chosen after the bus ended: the manager lists nothing, and no port is to blame.
+      {"session bus ended before the command", "COM9", {}, 7, true, "",
+       "ERROR: The session bus ended. No device manager can be reached without it: save your work, quit KORAX and "
+       "start it again in a desktop session.", "", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -206,6 +217,7 @@ TEST(ProgramDevice, CheckMessages) {
     f.host.present_port = c.present_port;
     f.host.answers = c.answers;
     f.host.manager_ended = c.manager_ended;
+    f.host.bus_ended = c.bus_ended;
     f.host.identity = Identity(c.name);
     f.device.LastProgramTime = 3.0;
     ProgramResult r = f.Run();

@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -91,11 +92,16 @@ TEST(QdmCalibration, LiveValuesComeFromTheLoggerThroughTheDeviceManager) {
   for (int i = 0; i < 8; ++i) QdmDestroy();
 }
 
-// The device manager killed while the window shows the live values: the next reading says that the
-// manager ended and stops the polling instead of leaving the last values standing as live ones, and
-// the next Calibrate Device (its programming's search reads the list again) reads the logger through
-// the manager the library starts again.
-TEST(QdmCalibration, AManagerKilledUnderTheLiveValuesIsNamedAndTheNextCalibrationReadsAgain) {
+// What follows the end in a test: the manager's library clients, the directory, the device and what
+// the user was shown.
+using AfterTheEnd = std::function<void(DeviceManagerOnBus&, DriverDirectory&, QdmLoggerClient&, tDevice&,
+                                       const ScriptedUserInterface&)>;
+
+// The calibration window on COM2's logger, showing its live values, when end ends what is under it:
+// the next reading says what ended (said) and stops the polling instead of leaving the last values
+// standing as live ones, and the window keeps no handle; then runs after.
+void EndUnderTheLiveValues(const std::function<void(DeviceManagerOnBus&)>& end, const std::string& said,
+                           const AfterTheEnd& after) {
   testing::SettingsScope settings;
   testing::TestApplication();
   auto env = std::make_unique<DeviceManagerOnBus>(QV_QVDEVMAN);
@@ -111,7 +117,6 @@ TEST(QdmCalibration, AManagerKilledUnderTheLiveValuesIsNamedAndTheNextCalibratio
   ASSERT_TRUE(env->StartManager());
   ScriptedUserInterface ui;
   UserInterfaceScope ui_scope{ui};
-  testing::ManagerOnBusEnder restarted;
   {
     QdmDeviceManagerClient manager;
     QdmLoggerClient client;
@@ -127,29 +132,58 @@ TEST(QdmCalibration, AManagerKilledUnderTheLiveValuesIsNamedAndTheNextCalibratio
     ASSERT_NE(form.DeviceHandle, 0u);
     ASSERT_EQ(form.view.StringGrid[1][1], "20.005");
 
-    ::kill(env->manager->pid(), SIGKILL);
-    env->manager->Wait();
-    env->loggers[1].pty.OpenerKilled();
+    end(*env);
     form.UpdateValues();
     ASSERT_EQ(ui.shown().size(), 1u);
-    EXPECT_EQ(ui.shown()[0].text, CalibrateText::kManagerEnded);
+    EXPECT_EQ(ui.shown()[0].text, said);
     EXPECT_FALSE(polling);
     EXPECT_EQ(form.DeviceHandle, 0u);
-
-    directory.UpdateDeviceList();
-    restarted.pid = env->ManagerOnBusPid();
-    ASSERT_GT(restarted.pid, 0);
-    ASSERT_TRUE(directory.SearchPort("COM2"));
-    TDevCalibrateController again(directory, client);
-    again.Polling = [&](bool running) { polling = running; };
-    again.LoadDevice(device);
-    EXPECT_EQ(ui.shown().size(), 1u) << ui.shown().back().text;
-    EXPECT_NE(again.DeviceHandle, 0u);
-    EXPECT_TRUE(polling);
-    EXPECT_EQ(again.view.StringGrid[1][1], "20.005");
-    again.CloseDevice();
+    after(*env, directory, client, device, ui);
   }
   for (int i = 0; i < 8; ++i) QdmDestroy();
+}
+
+// The device manager killed: the next Calibrate Device (its programming's search reads the list
+// again) reads the logger through the manager the library starts again.
+TEST(QdmCalibration, AManagerKilledUnderTheLiveValuesIsNamedAndTheNextCalibrationReadsAgain) {
+  testing::ManagerOnBusEnder restarted;
+  EndUnderTheLiveValues(
+      [](DeviceManagerOnBus& env) {
+        ::kill(env.manager->pid(), SIGKILL);
+        env.manager->Wait();
+        env.loggers[1].pty.OpenerKilled();
+      },
+      "The device manager ended, so the values shown are no longer live. Close this window and choose "
+      "Calibrate Device again: the device manager is started again.",
+      [&](DeviceManagerOnBus& env, DriverDirectory& directory, QdmLoggerClient& client, tDevice& device,
+          const ScriptedUserInterface& ui) {
+        directory.UpdateDeviceList();
+        restarted.pid = env.ManagerOnBusPid();
+        ASSERT_GT(restarted.pid, 0);
+        ASSERT_TRUE(directory.SearchPort("COM2"));
+        TDevCalibrateController again(directory, client);
+        bool polling = false;
+        again.Polling = [&](bool running) { polling = running; };
+        again.LoadDevice(device);
+        EXPECT_EQ(ui.shown().size(), 1u) << ui.shown().back().text;
+        EXPECT_NE(again.DeviceHandle, 0u);
+        EXPECT_TRUE(polling);
+        EXPECT_EQ(again.view.StringGrid[1][1], "20.005");
+        again.CloseDevice();
+      });
+}
+
+// The session bus killed: no manager can come back on it, so the sentence names the bus and the one
+// way back instead of choosing Calibrate Device again.
+TEST(QdmCalibration, TheSessionBusEndedUnderTheLiveValuesIsNamed) {
+  EndUnderTheLiveValues(
+      [](DeviceManagerOnBus& env) {
+        ::kill(env.bus->pid(), SIGKILL);
+        env.manager->Wait();
+      },
+      "The session bus ended, so the values shown are no longer live. No device manager can be reached without "
+      "it: save your work, quit KORAX and start it again in a desktop session.",
+      [](DeviceManagerOnBus&, DriverDirectory&, QdmLoggerClient&, tDevice&, const ScriptedUserInterface&) {});
 }
 
 }  // namespace

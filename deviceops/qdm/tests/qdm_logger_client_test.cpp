@@ -94,7 +94,12 @@ class QdmReadOut : public ::testing::Test {
     return it == list.end() ? -1 : static_cast<int>(it - list.begin());
   }
 
+  // Save as into a target that exists already ("old"), with the process pid sent the signal at the
+  // copy's first command line (the logger then answering slowly). Returns what the dialog said.
+  std::string SaveAsEndedDuringTheCopy(TDevReadMeasurementController& form, ScriptedUserInterface& ui,
+                                       const std::string& target, pid_t pid, int signal);
   void EndManagerDuringSaveAsThenUpdate(int signal);
+  struct SaveAsScene;
 
   testing::SettingsScope settings;  // first, so that the manager started later shares its registry
   std::unique_ptr<DeviceManagerOnBus> env;
@@ -224,51 +229,19 @@ TEST_F(QdmReadOut, SaveAsTurnsTheRecordingIntoADocumentThatReadsBack) {
   form.FormDestroy();
 }
 
-// Save as with the device manager ended by the signal while it copies the recording: the message
-// says that the manager ended, not that the logger stopped answering, and "Update", as the message
-// says, reads the logger through the manager the library starts again, which had not stored it
-// (the logger was found by a search of its port alone).
-void QdmReadOut::EndManagerDuringSaveAsThenUpdate(int signal) {
-  env->install.WriteFile("mx40r.DAT", kDescriptionWithInputs);
-  QdmDeviceManagerClient manager;
-  QdmLoggerClient client;
-  ASSERT_TRUE(client.Available());
-  DriverDirectory directory(&manager);
-  directory.ReadDriverList();
-  DocumentDevicesScope hooks(directory);
-  testing::ScratchDirectory scratch;
-  std::string error;
-  SimulatedLoggerMemory::Header header;
-  ASSERT_TRUE(testing::LoggerParameterDocument(directory, scratch.File("parameters.krx"), header.document, &error))
-      << error;
-  header.identity_copy = "recid001";
-  header.file_name = "run.krx";
-  memory.SetHeader(header);
-  memory.LoadInto(Logger());
-  ScriptedUserInterface ui;
-  UserInterfaceScope ui_scope(ui);
-  TDevReadMeasurementController form(directory, client);
-  form.FormCreate();
-  ASSERT_TRUE(directory.SearchPort("COM2"));
-  form.view.ItemIndex = Line(form, "Logger MX40R (COM2)");
-  ASSERT_GE(form.view.ItemIndex, 0);
-  form.DeviceListBoxClick();
-  ASSERT_EQ(form.DialogState, 3);
-
-  // The target exists already: the dialog lets its window go just before the copy begins, and from
-  // then on the logger answers slowly and the manager is killed at the copy's first command line.
-  const std::string target = scratch.File("Read.krx");
+std::string QdmReadOut::SaveAsEndedDuringTheCopy(TDevReadMeasurementController& form, ScriptedUserInterface& ui,
+                                                  const std::string& target, pid_t pid, int signal) {
   std::ofstream(target) << "old";
   std::atomic<size_t> copy_from{0};
   std::atomic<bool> killed{false};
-  const pid_t manager_pid = env->manager->pid();
+  // The dialog lets the target's window go just before the copy begins.
   form.Hooks.CloseDocumentWindow = [&](const std::string&) {
     Logger().SetAnswerDelay(std::chrono::milliseconds(2));
     copy_from = Logger().Lines().size() + 1;
   };
   std::thread killer([&] {
     for (int i = 0; i < 60000 && !killed; ++i) {
-      if (copy_from != 0 && Logger().Lines().size() >= copy_from) killed = ::kill(manager_pid, signal) == 0;
+      if (copy_from != 0 && Logger().Lines().size() >= copy_from) killed = ::kill(pid, signal) == 0;
       else std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
@@ -276,15 +249,58 @@ void QdmReadOut::EndManagerDuringSaveAsThenUpdate(int signal) {
   ui.AnswerText(target);
   form.ReadButtonClick();
   killer.join();
-  ASSERT_TRUE(killed) << ::testing::PrintToString(Logger().Lines());
+  EXPECT_TRUE(killed) << ::testing::PrintToString(Logger().Lines());
   env->manager->Wait();
   env->loggers[1].pty.OpenerKilled();
   Logger().SetAnswerDelay(std::chrono::milliseconds(0));
-  ASSERT_FALSE(ui.shown().empty());
-  const std::string said = ui.shown().back().text;
+  EXPECT_NE(form.view.ModalResult, 2);
+  return ui.shown().empty() ? std::string() : ui.shown().back().text;
+}
+
+// The logger's parameter document, the dialog opened on the logger found on COM2 by a search of
+// that port alone, as a test of Save as needs them.
+struct QdmReadOut::SaveAsScene {
+  explicit SaveAsScene(QdmReadOut& test) : directory(&manager), hooks(directory), form(directory, client) {
+    test.env->install.WriteFile("mx40r.DAT", kDescriptionWithInputs);
+    directory.ReadDriverList();
+    std::string error;
+    SimulatedLoggerMemory::Header header;
+    EXPECT_TRUE(testing::LoggerParameterDocument(directory, scratch.File("parameters.krx"), header.document, &error))
+        << error;
+    header.identity_copy = "recid001";
+    header.file_name = "run.krx";
+    test.memory.SetHeader(header);
+    test.memory.LoadInto(test.Logger());
+    form.FormCreate();
+    EXPECT_TRUE(directory.SearchPort("COM2"));
+    form.view.ItemIndex = Line(form, "Logger MX40R (COM2)");
+    if (form.view.ItemIndex >= 0) form.DeviceListBoxClick();
+  }
+  ~SaveAsScene() { form.FormDestroy(); }
+  bool ok() const { return form.DialogState == 3; }
+
+  QdmDeviceManagerClient manager;
+  QdmLoggerClient client;
+  DriverDirectory directory;
+  DocumentDevicesScope hooks;
+  testing::ScratchDirectory scratch;
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope{ui};
+  TDevReadMeasurementController form;
+};
+
+// Save as with the device manager ended by the signal while it copies the recording: the message
+// says that the manager ended, not that the logger stopped answering, and "Update", as the message
+// says, reads the logger through the manager the library starts again, which had not stored it
+// (the logger was found by a search of its port alone).
+void QdmReadOut::EndManagerDuringSaveAsThenUpdate(int signal) {
+  SaveAsScene scene(*this);
+  ASSERT_TRUE(scene.ok());
+  TDevReadMeasurementController& form = scene.form;
+  const std::string said = SaveAsEndedDuringTheCopy(form, scene.ui, scene.scratch.File("Read.krx"),
+                                                    env->manager->pid(), signal);
   EXPECT_NE(said.find("The device manager ended"), std::string::npos) << said;
   EXPECT_EQ(said.find("does not respond"), std::string::npos) << said;
-  EXPECT_NE(form.view.ModalResult, 2);
 
   // "Update": the manager is started again, the logger is found on its port and read.
   form.UpdateButtonClick();
@@ -293,7 +309,6 @@ void QdmReadOut::EndManagerDuringSaveAsThenUpdate(int signal) {
   EXPECT_EQ(form.DialogState, 3) << form.view.Hint;
   EXPECT_EQ(form.view.Hint, "");
   EXPECT_EQ(form.Description.ParFileNameText, "run");
-  form.FormDestroy();
 }
 
 TEST_F(QdmReadOut, AManagerKilledDuringSaveAsIsNamedAndUpdateReadsTheLoggerAgain) {
@@ -302,6 +317,38 @@ TEST_F(QdmReadOut, AManagerKilledDuringSaveAsIsNamedAndUpdateReadsTheLoggerAgain
 
 TEST_F(QdmReadOut, AManagerEndedDuringSaveAsIsNamedAndUpdateReadsTheLoggerAgain) {
   EndManagerDuringSaveAsThenUpdate(SIGTERM);
+}
+
+// The session bus killed while Save as copies the recording: the message names the bus and the one
+// way back, not "Update"; the file that was there is left as it was and nothing half is written
+// beside it.
+TEST_F(QdmReadOut, TheSessionBusEndedDuringSaveAsIsNamedAndTheTargetIsKept) {
+  SaveAsScene scene(*this);
+  ASSERT_TRUE(scene.ok());
+  const std::string target = scene.scratch.File("Read.krx");
+  const std::string said = SaveAsEndedDuringTheCopy(scene.form, scene.ui, target, env->bus->pid(), SIGKILL);
+  EXPECT_EQ(said,
+            "Cannot save measurement!\nThe session bus ended while the logger was being read. No device manager can "
+            "be reached without it: save your work, quit KORAX and start it again in a desktop session.");
+  std::ifstream kept(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(scene.scratch.File("")))
+    files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"Read.krx", "parameters.krx"}));
+
+  // "Update" and "Search logger" find no manager on the bus that is gone, and say why, not that no
+  // logger is connected.
+  const std::string bus_ended =
+      "The session bus ended. No device manager can be reached without it: save your work, quit KORAX and start "
+      "it again in a desktop session.";
+  scene.form.UpdateButtonClick();
+  EXPECT_EQ(scene.form.view.Hint, bus_ended);
+  scene.form.Hooks.SearchHardware = [&](DriverDirectory::SearchDone done) { scene.directory.StartSearchHardware(std::move(done)); };
+  scene.form.SearchButtonClick();
+  ASSERT_TRUE(testing::ServeUntil([&] { return !scene.form.view.Hint.starts_with("Searching"); }));
+  EXPECT_EQ(scene.form.view.Hint, bus_ended);
 }
 
 TEST_F(QdmReadOut, TheClientCarriesBytesBothWaysAndEmptiesWhatAFailedCallReturns) {

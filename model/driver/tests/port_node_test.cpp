@@ -9,6 +9,7 @@
 
 #include "model/driver/driver_directory.h"
 #include "platform/registry.h"
+#include "testing/fake_usb_sysfs.h"
 #include "testing/node_holders.h"
 #include "testing/settings_scope.h"
 
@@ -102,6 +103,32 @@ TEST(PortNode, SearchSaysInUseOrNoRightsInsteadOfUnpluggedOrSilent) {
   if (geteuid() == 0) {
     EXPECT_NE(said->find("belongs to the user \"root\""), std::string::npos) << *said;
   }
+}
+
+// A port remembered for a USB adapter by its serial number follows the adapter to its node while it
+// is plugged in, and a node this user may not open is named there too.
+TEST(PortNode, APortOfAnAdapterKnownByItsSerialNumberNamesItsNode) {
+  testing::SettingsScope settings;
+  Pty adapter;
+  ASSERT_FALSE(adapter.path.empty());
+  {
+    Registry user(HKEY_CURRENT_USER);
+    ASSERT_TRUE(user.OpenKey("\\SOFTWARE\\Quorvik\\Device Manager\\Hardware\\Adapters", true));
+    ASSERT_TRUE(user.WriteInteger("usb:0403:6001:B7", 3));
+  }
+  EXPECT_EQ(PortNodePath("COM3"), "") << "unplugged: no node";
+  testing::FakeUsbSysfs tree;
+  ASSERT_TRUE(tree.AddAdapter("ttyUSB0", adapter.path, "0403", "6001", "B7"));
+  const std::string node = PortNodePath("COM3");
+  EXPECT_EQ(node, adapter.path);
+  EXPECT_EQ(PortNodePath("COM2"), "");
+
+  // The node is looked up here, its rights by a user who may not open it.
+  ASSERT_EQ(chmod(adapter.path.c_str(), geteuid() == 0 ? 0600 : 0000), 0);
+  const auto said = testing::AsNormalUser([&] { return PortNodeProblemText("COM3", node); });
+  ASSERT_TRUE(said) << "no child without root's rights could be run";
+  EXPECT_EQ(said->rfind("You may not open COM3: its node " + adapter.path + " belongs to the user \"", 0), 0u)
+      << *said;
 }
 
 }  // namespace

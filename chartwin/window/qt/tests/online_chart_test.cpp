@@ -405,6 +405,19 @@ struct LiveLogger {
     env.reset();
   }
   testing::SimulatedLogger& Logger() { return env->loggers[0].logger; }
+  // The chart window opened online over "speed" and "load", sampling on its own thread, shown, once
+  // five samples have come in; null when it did not get there.
+  std::unique_ptr<TKoraxChartForm> OpenSampledChart() {
+    document.RecordingOptions.ForceAsync = true;
+    std::unique_ptr<TKoraxChartForm> form =
+        OpenOnlineChart(document, "doc.krx", *CreateOnlineMeasurement(document, {"speed", "load"}), device, false,
+                        services);
+    if (!form) return nullptr;
+    form->show();
+    OnlineChart& online = *form->Online();
+    if (!QTest::qWaitFor([&] { return online.Session().SampleIndex() >= 5; }, 120000)) return nullptr;
+    return form;
+  }
 
   testing::SettingsScope settings;
   std::unique_ptr<testing::DeviceManagerOnBus> env = std::make_unique<testing::DeviceManagerOnBus>(QV_QVDEVMAN);
@@ -723,14 +736,10 @@ TEST(OnlineChart, WithoutAConnectionOnlineIsDisabledAndTheAxesShowTheInputsRange
 TEST(OnlineChartOnBus, ALineHungUpDuringARecordingKeepsItAndLeavesTheWindowOffline) {
   LiveLogger live;
   ASSERT_TRUE(live.started);
-  live.document.RecordingOptions.ForceAsync = true;
-  std::unique_ptr<TKoraxChartForm> owner = OpenOnlineChart(live.document, "doc.krx",
-      *CreateOnlineMeasurement(live.document, {"speed", "load"}), live.device, false, live.services);
+  std::unique_ptr<TKoraxChartForm> owner = live.OpenSampledChart();
   ASSERT_NE(owner, nullptr);
   TKoraxChartForm* form = owner.get();
-  form->show();
   OnlineChart& online = *form->Online();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return online.Session().SampleIndex() >= 5; }, 120000));
   form->findChild<QAction*>("RecMenuItem")->trigger();
   ASSERT_TRUE(QTest::qWaitFor([&] { return online.Ring().Count() >= 20; }, 120000));
   ASSERT_TRUE(live.env->loggers[0].pty.HangUp());
@@ -766,14 +775,10 @@ TEST(OnlineChartOnBus, ALineHungUpDuringARecordingKeepsItAndLeavesTheWindowOffli
 TEST(OnlineChartOnBus, ALostLinkLeavesNoLiveValueInTheSlotHeader) {
   LiveLogger live;
   ASSERT_TRUE(live.started);
-  live.document.RecordingOptions.ForceAsync = true;
-  std::unique_ptr<TKoraxChartForm> owner = OpenOnlineChart(live.document, "doc.krx",
-      *CreateOnlineMeasurement(live.document, {"speed", "load"}), live.device, false, live.services);
+  std::unique_ptr<TKoraxChartForm> owner = live.OpenSampledChart();
   ASSERT_NE(owner, nullptr);
   TKoraxChartForm* form = owner.get();
-  form->show();
   OnlineChart& online = *form->Online();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return online.Session().SampleIndex() >= 5; }, 120000));
   tKoraxChartSignal* speed = form->Commands().SignalAt(1);
   ASSERT_NE(speed, nullptr);
   ASSERT_EQ(speed->Slot->Value, 1000);
@@ -806,14 +811,10 @@ void ManagerEndsWhileOnline(int signal) {
   ASSERT_TRUE(live.started);
   testing::ChildProcess registering(live.env->ProgramPath(), {"/RegServer"});
   ASSERT_EQ(registering.Wait(), 0);
-  live.document.RecordingOptions.ForceAsync = true;
-  std::unique_ptr<TKoraxChartForm> owner = OpenOnlineChart(live.document, "doc.krx",
-      *CreateOnlineMeasurement(live.document, {"speed", "load"}), live.device, false, live.services);
+  std::unique_ptr<TKoraxChartForm> owner = live.OpenSampledChart();
   ASSERT_NE(owner, nullptr);
   TKoraxChartForm* form = owner.get();
-  form->show();
   OnlineChart& online = *form->Online();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return online.Session().SampleIndex() >= 5; }, 120000));
   ::kill(live.env->manager->pid(), signal);
   live.env->manager->Wait();
   live.env->loggers[0].pty.OpenerKilled();
@@ -841,6 +842,45 @@ TEST(OnlineChartOnBus, AManagerKilledWhileOnlineIsNamedAndTheWindowGoesOnlineAga
 
 TEST(OnlineChartOnBus, AManagerEndedWhileOnlineIsNamedAndTheWindowGoesOnlineAgain) {
   ManagerEndsWhileOnline(SIGTERM);
+}
+
+// The session bus killed while the window records: the window names the bus and the one way back
+// (going online again cannot work without it) and keeps what was recorded for saving; going online
+// again says the same and leaves the recording as it was.
+TEST(OnlineChartOnBus, TheSessionBusEndedDuringARecordingIsNamedAndTheRecordingIsKept) {
+  LiveLogger live;
+  ASSERT_TRUE(live.started);
+  std::unique_ptr<TKoraxChartForm> owner = live.OpenSampledChart();
+  ASSERT_NE(owner, nullptr);
+  TKoraxChartForm* form = owner.get();
+  OnlineChart& online = *form->Online();
+  form->findChild<QAction*>("RecMenuItem")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return online.Ring().Count() >= 20; }, 120000));
+  ::kill(live.env->bus->pid(), SIGKILL);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->State() == OnlineState::Offline && !online.Poll().Running(); }, 120000));
+  const std::vector<std::string> bus_ended = {
+      "Connection to data source detached!\nThe session bus ended. No device manager can be reached without it: "
+      "save your work, quit KORAX and start it again in a desktop session."};
+  EXPECT_EQ(live.services.errors, bus_ended);
+  tMeasurement& m = online.Measurement();
+  const uint32_t recorded = m.SampleCount;
+  EXPECT_GE(recorded, 20u);
+  EXPECT_TRUE(form->findChild<QAction*>("SaveMenuItem")->isEnabled());
+
+  form->findChild<QAction*>("OnlineMenuItem")->trigger();
+  EXPECT_EQ(form->State(), OnlineState::Offline);
+  ASSERT_EQ(live.services.errors.size(), 2u);
+  EXPECT_NE(live.services.errors.back().find("The session bus ended."), std::string::npos)
+      << live.services.errors.back();
+  EXPECT_EQ(m.SampleCount, recorded);
+  const std::string path = live.scratch.File("kept.krx");
+  std::string error;
+  ASSERT_TRUE(SaveToFile(live.document, path, true, &error)) << error;
+  Document back;
+  ASSERT_TRUE(LoadFromFile(back, path, &error)) << error;
+  ASSERT_NE(back.GetFirstMeasurement(), nullptr);
+  EXPECT_EQ(back.GetFirstMeasurement()->SampleCount, recorded);
+  owner.reset();
 }
 
 }  // namespace
