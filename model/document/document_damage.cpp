@@ -20,6 +20,9 @@ constexpr size_t kNearPlaces = 24;
 constexpr uint32_t kNearLengthBelow = 48;
 constexpr size_t kFarPlaces = 200;
 constexpr size_t kMostWalks = 6000;
+// And at most this many bytes of records walked in all: a document of many records (long time-stamp
+// lists) is tried at fewer places.
+constexpr uint64_t kMostBytesWalked = uint64_t{48} << 20;
 
 std::string Counted(uint64_t n, const std::string& one, const std::string& many) {
   return GroupedThousands(n) + " " + (n == 1 ? one : many);
@@ -297,7 +300,7 @@ std::optional<DamagedDocumentNumber> FindDamagedDocumentNumber(const std::string
   size_t walks = 0;
   for (const auto& [place, near] : tried) {
     for (uint32_t value : TriedValues(*place, near)) {
-      if (++walks > kMostWalks) return std::nullopt;
+      if (++walks > kMostWalks || walk.BytesWalked() > kMostBytesWalked) return std::nullopt;
       const uint64_t change = value > place->number.value ? value - place->number.value : place->number.value - value;
       if (change > least) continue;
       // A text made longer takes the bytes after it: only text, never the ids and binary values of

@@ -46,9 +46,17 @@ TffFileWalk::~TffFileWalk() {
 }
 
 const unsigned char* TffFileWalk::Page(uint64_t page) {
+  if (page == last_page_) return last_bytes_;
   auto found = pages_.find(page);
-  if (found != pages_.end()) return found->second.data();
-  if (pages_.size() >= kMostPages) pages_.clear();
+  if (found != pages_.end()) {
+    last_page_ = page;
+    last_bytes_ = found->second.data();
+    return last_bytes_;
+  }
+  if (pages_.size() >= kMostPages) {
+    pages_.clear();
+    last_page_ = UINT64_MAX;
+  }
   std::vector<unsigned char> bytes(static_cast<size_t>(std::min(kPageSize, size_ - page * kPageSize)));
   size_t got = 0;
   while (got < bytes.size()) {
@@ -56,7 +64,9 @@ const unsigned char* TffFileWalk::Page(uint64_t page) {
     if (n <= 0) return nullptr;
     got += static_cast<size_t>(n);
   }
-  return pages_.emplace(page, std::move(bytes)).first->second.data();
+  last_page_ = page;
+  last_bytes_ = pages_.emplace(page, std::move(bytes)).first->second.data();
+  return last_bytes_;
 }
 
 bool TffFileWalk::Fail() {
@@ -91,6 +101,7 @@ bool TffFileWalk::Take(unsigned char* out, uint64_t n) {
       out[i - at_] = encoded[i - read_as_->at];
   }
   at_ += n;
+  walked_ += n;
   return true;
 }
 

@@ -61,6 +61,8 @@ class TffFileWalk {
   bool Walk(TffWalkVisitor& visitor, const TffWalkNumber* read_as, uint64_t& stopped_at);
   // Whether the n bytes of the file at position are text: none a control character.
   bool Printable(uint64_t position, uint64_t n);
+  // Bytes taken from the file by all walks so far (values stepped over not counted).
+  uint64_t BytesWalked() const { return walked_; }
 
  private:
   bool Take(unsigned char* out, uint64_t n);
@@ -76,6 +78,9 @@ class TffFileWalk {
   TffFormat format_;
   uint64_t data_start_ = 0;
   std::map<uint64_t, std::vector<unsigned char>> pages_;  // of the file, read as the walks need them
+  uint64_t last_page_ = UINT64_MAX;                        // the page last used, and its bytes
+  const unsigned char* last_bytes_ = nullptr;
+  uint64_t walked_ = 0;
   // The walk under way.
   TffWalkVisitor* visitor_ = nullptr;
   const TffWalkNumber* read_as_ = nullptr;
