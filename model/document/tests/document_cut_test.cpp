@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstdint>
 #include <random>
@@ -200,6 +201,14 @@ TEST_F(DocumentCutTest, EveryCountOrSizeMovedByOneOrTwoIsRefusedOrOpensEveryRow)
         if (!LoadKrxFile(d, path, &error)) {
           EXPECT_FALSE(error.empty());
           continue;
+        }
+        // A number named as the one that does not fit is the one moved.
+        if (d.LeftInFileEnd == Document::FileEnd::OneNumberDamaged) {
+          const std::string at = "at byte " + Grouped(place.at);
+          const size_t found = d.LeftInFile.find(at);
+          EXPECT_TRUE(found != std::string::npos && !std::isdigit(static_cast<unsigned char>(
+                                                        (d.LeftInFile + " ")[found + at.size()])))
+              << d.LeftInFile;
         }
         const TreeNode* root = d.MeasurementsRoot();
         ASSERT_EQ(root->ChildCount(), w.blocks.size()) << (ui.shown().empty() ? "" : ui.shown()[0].text);
