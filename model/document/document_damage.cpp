@@ -1,5 +1,6 @@
 #include "model/document/document_damage.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
@@ -57,6 +58,10 @@ class DocumentWalkCheck : public TffWalkVisitor {
 
   explicit DocumentWalkCheck(bool note_places) : note_places_(note_places) {}
 
+  void RootElementStart(const TffWalkPath& path, uint64_t position, uint32_t count) override {
+    if (note_places_) starts.push_back({position, path[0].field, path[0].element, count});
+  }
+
   void Number(const TffWalkNumber& number, const TffWalkPath& path) override {
     if (note_places_ && number.kind != TffWalkNumber::kBlockLength) places.push_back({number, path});
     if (number.kind == TffWalkNumber::kBlockLength && path.size() == 2 && Under(path, {DocumentField::Measurements,
@@ -102,6 +107,8 @@ class DocumentWalkCheck : public TffWalkVisitor {
   }
 
   std::vector<Place> places;
+  // Where each element of the root's arrays begins, in file order.
+  std::vector<TffWalkResume> starts;
   std::vector<Measurement> measurements;
   std::map<uint32_t, std::string> views;
   std::map<uint32_t, std::string> properties;
@@ -265,6 +272,14 @@ class PlaceWords {
   const DocumentWalkCheck& names_;
 };
 
+// The last element of the root's arrays that begins before position: everything before it reads
+// the same whatever is tried at position, so a walk trying it begins there. Null when none does.
+const TffWalkResume* ResumeBefore(const std::vector<TffWalkResume>& starts, uint64_t position) {
+  auto after = std::upper_bound(starts.begin(), starts.end(), position,
+                                [](uint64_t at, const TffWalkResume& start) { return at < start.at; });
+  return after == starts.begin() ? nullptr : &*(after - 1);
+}
+
 }  // namespace
 
 std::string GroupedThousands(uint64_t n) {
@@ -312,7 +327,7 @@ std::optional<DamagedDocumentNumber> FindDamagedDocumentNumber(const std::string
       mended.value = value;
       DocumentWalkCheck check(false);
       uint64_t end = 0;
-      if (!walk.Walk(check, &mended, end)) continue;
+      if (!walk.Walk(check, &mended, end, ResumeBefore(first.starts, place->number.at))) continue;
       tie = change == least;
       least = change;
       found = place;

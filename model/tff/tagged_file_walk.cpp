@@ -147,8 +147,7 @@ uint64_t TffFileWalk::Elements(const TffNode& node) {
   return n;
 }
 
-void TffFileWalk::Fields(const TffNode& record) {
-  uint32_t last = 0;
+void TffFileWalk::Fields(const TffNode& record, uint32_t last) {
   while (ok_) {
     const uint32_t id = Number(TffWalkNumber::kCount, false);
     if (!ok_ || id == 0) return;
@@ -191,16 +190,14 @@ void TffFileWalk::Value(const TffNode& node) {
       Fields(node);
       return;
     case TffValueClass::kRecordArray:
+      RecordElements(node, 0, Elements(node));
+      return;
     case TffValueClass::kReference: {
       const uint64_t n = Elements(node);
       const bool in_path = !node.dims.empty() && !path_.empty() && path_.back().element == kTffNoElement;
       for (uint64_t i = 0; i < n && ok_; ++i) {
         if (in_path) path_.back().element = static_cast<uint32_t>(i);
-        if (node.ValueClass() == TffValueClass::kRecordArray) {
-          Fields(node);
-        } else {
-          Value(*node.ref);
-        }
+        Value(*node.ref);
         if (ok_ && visitor_ && !visitor_->ElementEnd(path_)) Fail();
       }
       if (in_path) path_.back().element = kTffNoElement;
@@ -230,6 +227,17 @@ void TffFileWalk::Value(const TffNode& node) {
   }
 }
 
+void TffFileWalk::RecordElements(const TffNode& node, uint64_t first, uint64_t count) {
+  const bool in_path = !path_.empty() && path_.back().element == kTffNoElement;
+  for (uint64_t i = first; i < count && ok_; ++i) {
+    if (in_path) path_.back().element = static_cast<uint32_t>(i);
+    if (path_.size() == 1 && visitor_) visitor_->RootElementStart(path_, at_, static_cast<uint32_t>(count));
+    Fields(node);
+    if (ok_ && visitor_ && !visitor_->ElementEnd(path_)) Fail();
+  }
+  if (in_path) path_.back().element = kTffNoElement;
+}
+
 bool TffFileWalk::Printable(uint64_t position, uint64_t n) {
   if (!Ok() || n > 256) return false;
   unsigned char bytes[256];
@@ -243,7 +251,8 @@ bool TffFileWalk::Printable(uint64_t position, uint64_t n) {
   return true;
 }
 
-bool TffFileWalk::Walk(TffWalkVisitor& visitor, const TffWalkNumber* read_as, uint64_t& stopped_at) {
+bool TffFileWalk::Walk(TffWalkVisitor& visitor, const TffWalkNumber* read_as, uint64_t& stopped_at,
+                       const TffWalkResume* resume) {
   if (!Ok()) {
     stopped_at = 0;
     return false;
@@ -254,7 +263,25 @@ bool TffFileWalk::Walk(TffWalkVisitor& visitor, const TffWalkNumber* read_as, ui
   at_ = data_start_;
   depth_ = 0;
   ok_ = true;
-  Fields(format_.root);
+  uint32_t last = 0;
+  if (resume) {
+    const TffNode* field = nullptr;
+    for (const TffNode& child : format_.root.children) {
+      if (child.id == resume->field) field = &child;
+    }
+    if (!field || field->ValueClass() != TffValueClass::kRecordArray || resume->at > size_) {
+      ok_ = false;
+    } else {
+      at_ = resume->at;
+      path_.push_back({resume->field, kTffNoElement});
+      ++depth_;
+      RecordElements(*field, resume->element, resume->count);
+      --depth_;
+      path_.clear();
+      last = resume->field;
+    }
+  }
+  Fields(format_.root, last);
   stopped_at = at_;
   const bool whole = ok_ && at_ == size_;
   visitor_ = nullptr;

@@ -42,6 +42,19 @@ class TffWalkVisitor {
   virtual void Value(const TffWalkPath& /*path*/, const unsigned char* /*bytes*/, uint32_t /*size*/) {}
   // An element of an array of records ended; false stops the walk as failed.
   virtual bool ElementEnd(const TffWalkPath& /*path*/) { return true; }
+  // An element of an array of records that is a field of the root record begins at position; count
+  // is the array's element count. A later walk can begin there (TffWalkResume).
+  virtual void RootElementStart(const TffWalkPath& /*path*/, uint64_t /*position*/, uint32_t /*count*/) {}
+};
+
+// Where a walk can begin instead of at the root record's start: an element of an array of records
+// that is a field of the root record, as RootElementStart reported it. Everything before it must
+// read as it did when it was reported.
+struct TffWalkResume {
+  uint64_t at = 0;
+  uint32_t field = 0;
+  uint32_t element = 0;
+  uint32_t count = 0;
 };
 
 class TffFileWalk {
@@ -58,7 +71,8 @@ class TffFileWalk {
   // file's. Field ids must rise within a record, as every writer stores them. True when the root
   // record closes at the file's last byte; stopped_at receives where the walk stopped (the failing
   // byte, or the position after the root record).
-  bool Walk(TffWalkVisitor& visitor, const TffWalkNumber* read_as, uint64_t& stopped_at);
+  bool Walk(TffWalkVisitor& visitor, const TffWalkNumber* read_as, uint64_t& stopped_at,
+            const TffWalkResume* resume = nullptr);
   // Whether the n bytes of the file at position are text: none a control character.
   bool Printable(uint64_t position, uint64_t n);
   // Bytes taken from the file by all walks so far (values stepped over not counted).
@@ -68,7 +82,10 @@ class TffFileWalk {
   bool Take(unsigned char* out, uint64_t n);
   uint32_t Number(TffWalkNumber::Kind kind, bool report);
   uint64_t Elements(const TffNode& node);
-  void Fields(const TffNode& record);
+  // The fields of record, after the field last (0 from the first).
+  void Fields(const TffNode& record, uint32_t last = 0);
+  // The elements from first on of an array of records; count is the array's element count.
+  void RecordElements(const TffNode& node, uint64_t first, uint64_t count);
   void Value(const TffNode& node);
   bool Fail();
   const unsigned char* Page(uint64_t page);
