@@ -348,7 +348,8 @@ TEST(ReadKrxMeasurements, TheImportLibraryReadsADamagedCountOrLengthAsTheProgram
   qv::ScriptedUserInterface ui;
   qv::UserInterfaceScope scope(ui);
   qv::testing::NamedDocument named;
-  qv::testing::WriteNamedDocument(named, dir.File("named.krx"), [&](const std::string& name) { return dir.File(name); });
+  qv::testing::WriteNamedDocument(named, dir.File("named.krx"),
+                                  [&](const std::string& name) { return dir.File(name); });
   const std::string path = dir.File("damaged.krx");
   for (const qv::testing::NumberDamage& damage : qv::testing::NumberDamages(named.written.bytes)) {
     SCOPED_TRACE(damage.what);

@@ -163,7 +163,8 @@ class PlaceWords {
   }
   std::string View(uint32_t i) const {
     const auto found = names_.views.find(i);
-    return "view " + GroupedThousands(uint64_t{i} + 1) + Quoted(found == names_.views.end() ? std::string() : found->second);
+    return "view " + GroupedThousands(uint64_t{i} + 1) +
+           Quoted(found == names_.views.end() ? std::string() : found->second);
   }
 
   // "the document counts 2 measurements at byte 658, but holds 3"; empty for a count not named.
@@ -244,7 +245,8 @@ class PlaceWords {
                                                        {8, "the slot name"},   {9, "the slot unit"},
                                                        {21, "the range key"},  {28, "the axis title"}};
         const auto text = texts.find(last);
-        return std::string(text == texts.end() ? "a text" : text->second) + " of slot " + GroupedThousands(uint64_t{p[2].element} + 1) + " of panel " +
+        return std::string(text == texts.end() ? "a text" : text->second) + " of slot " +
+               GroupedThousands(uint64_t{p[2].element} + 1) + " of panel " +
                GroupedThousands(uint64_t{p[1].element} + 1) + " of " + View(p[0].element);
       }
       return std::string();
@@ -264,8 +266,8 @@ class PlaceWords {
       return std::string();
     const DocumentWalkCheck::Measurement& m = names_.measurements[p[0].element];
     if (m.row_size == 0) return std::string();
-    return "; the " + Counted(m.rows, "row", "rows") + " of " + Counted(m.row_size, "byte", "bytes") + " of measurement " +
-           GroupedThousands(uint64_t{p[0].element} + 1) + " are whole";
+    return "; the " + Counted(m.rows, "row", "rows") + " of " + Counted(m.row_size, "byte", "bytes") +
+           " of measurement " + GroupedThousands(uint64_t{p[0].element} + 1) + " are whole";
   }
 
  private:
@@ -350,7 +352,8 @@ std::optional<DamagedDocumentNumber> FindDamagedDocumentNumber(const std::string
   if (found->number.kind == TffWalkNumber::kCount) {
     damaged.clause = words.Count(found->path, at, damaged.read, fits);
     if (damaged.clause.empty())
-      damaged.clause = "the count " + at + " says " + GroupedThousands(damaged.read) + ", but the file holds " + GroupedThousands(fits);
+      damaged.clause = "the count " + at + " says " + GroupedThousands(damaged.read) + ", but the file holds " +
+                       GroupedThousands(fits);
   } else {
     std::string text = words.Text(found->path);
     if (text.empty()) text = "a text";

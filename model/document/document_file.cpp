@@ -88,11 +88,13 @@ std::string DamagedText(const TffObject& object) {
 }
 
 
+// A count with its thousands grouped: "9,912".
+std::string Grouped(uint64_t n) { return GroupedThousands(n); }
 
 // The damage at the object's position, said of the part being read there ("in view 2 of 3").
 std::string DamagedAt(const TffObject& object, const std::string& where) {
   if (object.error == kTffErrorTooLarge) return DamagedText(object);
-  return "The document is damaged at byte " + GroupedThousands(object.Tell()) + ", " + where + ": " +
+  return "The document is damaged at byte " + Grouped(object.Tell()) + ", " + where + ": " +
          TffRefusalReason(object) + ".";
 }
 
@@ -356,8 +358,8 @@ class DocumentContentReader {
     const uint64_t row = m.RowSize();
     if (!odd_block_.empty() || row == 0 || m.Data.DataSize % row == 0) return;
     const uint64_t beyond = m.Data.DataSize % row;
-    odd_block_ = "Measurement " + GroupedThousands(number) + "'s data block holds " + GroupedThousands(beyond) + " byte" +
-                 (beyond == 1 ? "" : "s") + " beyond its " + GroupedThousands(m.Data.DataSize / row) +
+    odd_block_ = "Measurement " + Grouped(number) + "'s data block holds " + Grouped(beyond) + " byte" +
+                 (beyond == 1 ? "" : "s") + " beyond its " + Grouped(m.Data.DataSize / row) +
                  " whole rows: its length may be what was damaged.";
   }
 
@@ -371,7 +373,7 @@ class DocumentContentReader {
     if (!reading.samples_in) {
       left_out_.Add(m + " is missing");
     } else if (reading.rows_written != 0) {
-      left_out_.Add(m + ": " + GroupedThousands(rows_kept) + " of " + GroupedThousands(reading.rows_written) + " rows");
+      left_out_.Add(m + ": " + Grouped(rows_kept) + " of " + Grouped(reading.rows_written) + " rows");
       if (end_) {
         end_->cut_measurement = number;
         end_->rows_kept = rows_kept;
@@ -390,22 +392,22 @@ class DocumentContentReader {
   bool MeasurementRefused(uint32_t number, uint32_t count, const MeasurementReading& reading) {
     if (reading.no_data_block || reading.rows_differ) {
       const tMeasurement* m = document_.GetMeasurement(document_.MeasurementsRoot()->Child(number - 1));
-      return FailAfterOddBlock("The document is damaged: measurement " + GroupedThousands(number) + " of " + GroupedThousands(count) +
-                               " counts " + GroupedThousands(m->SampleCount) + " rows of " + GroupedThousands(m->RowSize()) +
+      return FailAfterOddBlock("The document is damaged: measurement " + Grouped(number) + " of " + Grouped(count) +
+                               " counts " + Grouped(m->SampleCount) + " rows of " + Grouped(m->RowSize()) +
                                " bytes, but " +
                                (reading.no_data_block ? std::string("its record ends without their data block.")
-                                                      : "its data block holds " + GroupedThousands(reading.block_length) +
+                                                      : "its data block holds " + Grouped(reading.block_length) +
                                                             " bytes."));
     }
     if (reading.wide_signal != 0) {
-      return Fail(error_, "The document is damaged: signal " + GroupedThousands(reading.wide_signal) + " of measurement " +
-                              GroupedThousands(number) + " of " + GroupedThousands(count) + " has the sample type " +
+      return Fail(error_, "The document is damaged: signal " + Grouped(reading.wide_signal) + " of measurement " +
+                              Grouped(number) + " of " + Grouped(count) + " has the sample type " +
                               std::to_string(reading.wide_type) + ", whose values take " +
                               std::to_string(SampleTypeWidth(reading.wide_type)) + " bytes, but its place in a " +
                               "row holds " + std::to_string(reading.wide_size) + ".");
     }
     if (reading.no_header) {
-      return FailAfterOddBlock("The document is damaged: measurement " + GroupedThousands(number) + " of " + GroupedThousands(count) +
+      return FailAfterOddBlock("The document is damaged: measurement " + Grouped(number) + " of " + Grouped(count) +
                                " holds no header record, which every measurement has.");
     }
     return FailAfterOddBlock(TffReadOk(object_) ? "A measurement record of the document is incomplete."
@@ -469,8 +471,8 @@ class DocumentContentReader {
       views.pop_back();
       document_.Views = std::move(views);
       if (end_) {
-        end_->damaged_count = "its view count at byte " + GroupedThousands(count_at) + " says " + GroupedThousands(count) + " where " +
-                              GroupedThousands(count - 1) + " view" + (count == 2 ? " follows" : "s follow") +
+        end_->damaged_count = "its view count at byte " + Grouped(count_at) + " says " + Grouped(count) + " where " +
+                              Grouped(count - 1) + " view" + (count == 2 ? " follows" : "s follow") +
                               ": the document's end mark was read as one more";
       }
       CorrectMeasurementYears(document_);
@@ -486,7 +488,7 @@ class DocumentContentReader {
   // What is missing of count views when the file ends inside view first.
   static std::string MissingViews(uint32_t first, uint32_t count) {
     if (count == 0) return "the views are missing";
-    if (first > count) return "everything after its " + GroupedThousands(count) + " views is missing";
+    if (first > count) return "everything after its " + Grouped(count) + " views is missing";
     if (first == count) return "view " + std::to_string(first) + " of " + std::to_string(count) + " is missing";
     return "views " + std::to_string(first) + " to " + std::to_string(count) + " of " + std::to_string(count) +
            " are missing";
@@ -518,7 +520,7 @@ class DocumentContentReader {
       // Where no properties were read, a last byte that is their field id is a cut right behind it.
       if (in.read(reinterpret_cast<char*>(&last), 1) && last != 0 &&
           (properties_present || last != DocumentField::Properties)) {
-        end_->damaged_count = "its last byte (byte " + GroupedThousands(mark) + "), which ends every document, reads " +
+        end_->damaged_count = "its last byte (byte " + Grouped(mark) + "), which ends every document, reads " +
                               std::to_string(last) + " instead of 0";
         CorrectMeasurementYears(document_);
         return true;
@@ -542,8 +544,8 @@ class DocumentContentReader {
       end_->odd_block = odd_block_;
     } else if (!object_.AtEnd()) {
       const uint64_t size = object_.Tell() + uint64_t{object_.Remaining()};
-      return Fail(error_, "The document is damaged: its records end at byte " + GroupedThousands(object_.Tell()) +
-                              ", but the file holds " + GroupedThousands(size) +
+      return Fail(error_, "The document is damaged: its records end at byte " + Grouped(object_.Tell()) +
+                              ", but the file holds " + Grouped(size) +
                               " bytes; a count or length in it does not fit the rest of the file.");
     }
     CorrectMeasurementYears(document_);
@@ -944,7 +946,7 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
         document.LeftInFile = damaged->clause;
         document.LeftInFileEnd = Document::FileEnd::OneNumberDamaged;
         CurrentUserInterface().MessageBox("The document \"" + file_name + "\" is damaged: " + damaged->clause +
-                                              ". With that number read as " + GroupedThousands(damaged->fits) +
+                                              ". With that number read as " + Grouped(damaged->fits) +
                                               ", the rest of the file fits, and everything it holds has been "
                                               "opened. Saving over the file asks first.",
                                           kCaptionWarning, MB_OK | MB_ICONWARNING);
@@ -1002,7 +1004,7 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
       }
     }
     if (where.empty()) where = "the document after " + (end.parts.empty() ? "its start" : end.parts.back().group);
-    document.LeftInFile = "from byte " + GroupedThousands(zeros_from) + " on the file holds only zero bytes, read as the end of " +
+    document.LeftInFile = "from byte " + Grouped(zeros_from) + " on the file holds only zero bytes, read as the end of " +
                           where + "; if its end was never written, whatever the document held from there on is missing";
   } else if (ok && end.bytes_after && zeros_from >= end.records_end &&
              RecordsReadAsWritten(document, file_name, end)) {
@@ -1012,15 +1014,15 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
     ending = Document::FileEnd::BytesAfter;
     const uint64_t after = size - end.records_end;
     const bool zeros = zeros_from <= end.records_end;
-    document.LeftInFile = "the " + GroupedThousands(after) + (zeros ? " zero" : "") + " byte" + (after == 1 ? "" : "s") +
-                          " after the document's end, from byte " + GroupedThousands(end.records_end) + " on";
+    document.LeftInFile = "the " + Grouped(after) + (zeros ? " zero" : "") + " byte" + (after == 1 ? "" : "s") +
+                          " after the document's end, from byte " + Grouped(end.records_end) + " on";
   } else if (const std::string value = ok && !end.bytes_after ? LastValueInZeros(document, end, zeros_from) : "";
              !value.empty()) {
     // Records whole to the file's end, whose zeros hold nothing but the value of the last property
     // (0 or an empty text) and the end marks: the same bytes as a crash that zeroed that value. The
     // value read is kept, and the user hears that it may be such zeros; Save asks.
     ending = Document::FileEnd::ZerosReadAsEnd;
-    document.LeftInFile = "from byte " + GroupedThousands(zeros_from) + " on the file holds only zero bytes, read as the " +
+    document.LeftInFile = "from byte " + Grouped(zeros_from) + " on the file holds only zero bytes, read as the " +
                           "value of the property \"" + end.last_key + "\" (" + value + "); if the document's end " +
                           "was never written, that value may be zeros a crash left";
   } else if ((!ok || end.bytes_after || values_from_zeros) && !reached_file_end &&
@@ -1030,8 +1032,8 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
     // read as cut where the zeros begin. Anything else is damage.
     const std::string damage =
         !ok ? first_error
-            : "The document is damaged: its records end at byte " + GroupedThousands(end.records_end) + ", but the file holds " +
-                  GroupedThousands(size) + " bytes; a count or length in it does not fit the rest of the file." +
+            : "The document is damaged: its records end at byte " + Grouped(end.records_end) + ", but the file holds " +
+                  Grouped(size) + " bytes; a count or length in it does not fit the rest of the file." +
                   (end.odd_block.empty() ? "" : " " + end.odd_block);
     if (zeros_from == 0)
       return Fail(error, "The file holds only zero bytes: it is no document, or its content was never written.");
@@ -1049,7 +1051,7 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
     if (!ok || end.bytes_after || !object.reachedEnd) {
       if (!ok && (object.reachedEnd || zeros_from < sizeof kTffMagic + kDocumentFormatBlockSize ||
                   (first_header_end != 0 && end.header_end == 0))) {
-        return Fail(error, "The document cannot be opened: from byte " + GroupedThousands(zeros_from) +
+        return Fail(error, "The document cannot be opened: from byte " + Grouped(zeros_from) +
                                " on the file holds only zero bytes (its end was never written), and nothing of " +
                                "the document before them can be opened.");
       }
@@ -1057,15 +1059,15 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
     }
     ended_early = true;
     ending = Document::FileEnd::Zeros;
-    std::string where = "from byte " + GroupedThousands(zeros_from) + " on";
+    std::string where = "from byte " + Grouped(zeros_from) + " on";
     if (end.cut_measurement != 0)
-      where += ", in row " + GroupedThousands(uint64_t{end.rows_kept} + 1) + " of M" + std::to_string(end.cut_measurement) + ",";
+      where += ", in row " + Grouped(uint64_t{end.rows_kept} + 1) + " of M" + std::to_string(end.cut_measurement) + ",";
     document.LeftInFile = where + " the file holds only zero bytes; " + document.LeftInFile;
   } else if (!ok) {
     return Fail(error, first_error);
   } else if (end.bytes_after) {
-    return Fail(error, "The document is damaged: its records end at byte " + GroupedThousands(end.records_end) +
-                           ", but the file holds " + GroupedThousands(size) +
+    return Fail(error, "The document is damaged: its records end at byte " + Grouped(end.records_end) +
+                           ", but the file holds " + Grouped(size) +
                            " bytes; a count or length in it does not fit the rest of the file." +
                            (end.odd_block.empty() ? "" : " " + end.odd_block));
   }

@@ -97,8 +97,9 @@ bool TffFileWalk::Take(unsigned char* out, uint64_t n) {
     } else {
       StoreLE32(encoded + 3, read_as_->value);
     }
-    for (uint64_t i = std::max<uint64_t>(at_, read_as_->at); i < std::min(at_ + n, read_as_->at + uint64_t{read_as_->width}); ++i)
-      out[i - at_] = encoded[i - read_as_->at];
+    const uint64_t from = std::max<uint64_t>(at_, read_as_->at);
+    const uint64_t to = std::min(at_ + n, read_as_->at + uint64_t{read_as_->width});
+    for (uint64_t i = from; i < to; ++i) out[i - at_] = encoded[i - read_as_->at];
   }
   at_ += n;
   walked_ += n;
@@ -136,8 +137,8 @@ uint32_t TffFileWalk::Number(TffWalkNumber::Kind kind, bool report) {
 uint64_t TffFileWalk::Elements(const TffNode& node) {
   uint64_t n = 1;
   for (uint32_t d : node.dims) {
-    n *= d != 0 ? d : Number(node.ValueClass() == TffValueClass::kBasic ? TffWalkNumber::kLength : TffWalkNumber::kCount,
-                             true);
+    const bool length = node.ValueClass() == TffValueClass::kBasic;
+    n *= d != 0 ? d : Number(length ? TffWalkNumber::kLength : TffWalkNumber::kCount, true);
     // Every element takes a byte at least: a count beyond the file is no walk.
     if (n > size_) {
       Fail();

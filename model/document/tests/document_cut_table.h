@@ -215,9 +215,9 @@ inline std::vector<NumberDamage> NumberDamages(const Bytes& b) {
   const size_t unit = at_length(FindBytes(b, text(4, "V"), 1));
   for (const int delta : {1, 3}) {
     set("unit text of M2 + " + std::to_string(delta), unit, delta,
-        "the length of the unit text of signal 1 (\"S1\") of measurement 2 (\"Run 2\"), at byte " + GroupedNumber(unit) +
-            ", says " + std::to_string(1 + delta) + " bytes where the text takes 1; the 187 rows of 24 bytes of "
-            "measurement 2 are whole");
+        "the length of the unit text of signal 1 (\"S1\") of measurement 2 (\"Run 2\"), at byte " +
+            GroupedNumber(unit) + ", says " + std::to_string(1 + delta) +
+            " bytes where the text takes 1; the 187 rows of 24 bytes of measurement 2 are whole");
   }
   const std::string version = DocumentCreatedByText();
   const size_t header = at_length(FindBytes(b, text(4, version)));
