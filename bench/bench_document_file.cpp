@@ -227,6 +227,38 @@ void BM_OpenManySignals(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenManySignals)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
+// The same document with the unit text's length of the last signal of the last measurement one too
+// high, the farthest place from the file's start: opening it looks for the one number that does not
+// fit by walking the records again for each value tried, within a bound of the bytes walked.
+// Counter "opened": 1 when the number was found and the document opened, 0 when it was refused.
+void BM_OpenManySignalsWithDamagedUnit(benchmark::State& state) {
+  const std::string path = ManySignalsDocument(false);
+  if (path.empty()) {
+    state.SkipWithError("could not write the document");
+    return;
+  }
+  std::vector<char> bytes(FileSize(path));
+  const int fd = ::open(path.c_str(), O_RDWR);
+  if (::pread(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size())) state.SkipWithError("pread failed");
+  // The last unit text: field 4, length 1, "V".
+  const char unit[] = {4, 1, 'V'};
+  const auto at = std::find_end(bytes.begin(), bytes.end(), unit, unit + 3);
+  const char raised = 2;
+  if (at == bytes.end() || ::pwrite(fd, &raised, 1, (at - bytes.begin()) + 1) != 1) state.SkipWithError("no unit text");
+  ::close(fd);
+  bool opened = false;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    qv::Document document;
+    opened = qv::LoadKrxFile(document, path);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["opened"] = opened ? 1 : 0;
+  state.counters["metadata_MB"] = double(bytes.size()) / 1e6;
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_OpenManySignalsWithDamagedUnit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
 // What the probe program reports of its one open: the seconds it took, the growth of the process's
 // resident memory, and the seconds the process then took to touch as much new memory. False when
 // the probe could not run or the open failed.

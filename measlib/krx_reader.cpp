@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
+#include "model/document/document_damage.h"
 #include "model/document/document_format.h"
 #include "model/document/measurement_fields.h"
 #include "model/document/measurement_records.h"
@@ -235,11 +237,13 @@ namespace {
 // Reads the measurements; with end_at, as if the file ended there (TffObject::EndAt). zeros_from
 // receives where the zero bytes that end the file begin.
 bool ReadMeasurementsUpTo(const std::string& path, ReaderFlavour flavour, std::vector<KrxMeasurement>& measurements,
-                          KrxReading& found, uint32_t end_at, uint32_t& zeros_from) {
+                          KrxReading& found, uint32_t end_at, uint32_t& zeros_from,
+                          const DamagedDocumentNumber* mended = nullptr) {
   measurements.clear();
   found = KrxReading{};
   TffObject tff;
   if (!tff.Open(path)) return false;
+  if (mended && !tff.ReadNumberAs(mended->at, mended->width, mended->fits)) return false;
   zeros_from = tff.ZeroTailStart();
   tff.EndAt(end_at);
   if (!tff.CheckMagic() || !tff.ReadFormat() || !tff.Enter()) return false;
@@ -329,13 +333,30 @@ bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::ve
   uint32_t zeros_from = 0;
   const bool whole = ReadMeasurementsUpTo(path, flavour, measurements, found, UINT32_MAX, zeros_from);
   if (!found.refusal.empty() && error) *error = found.refusal;
+  std::error_code failed;
+  const uint64_t size = std::filesystem::file_size(path, failed);
+  if (!whole && found.refusal.empty() && flavour == ReaderFlavour::kImportLibrary && !failed &&
+      zeros_from + uint64_t{16} >= size && !found.ended_early) {
+    // Damage that one count or length set otherwise mends, found as the program finds it: every
+    // measurement, read with the value that fits.
+    if (const std::optional<DamagedDocumentNumber> damaged = FindDamagedDocumentNumber(path)) {
+      std::vector<KrxMeasurement> mended;
+      KrxReading mended_reading;
+      uint32_t unused_zeros = 0;
+      if (ReadMeasurementsUpTo(path, flavour, mended, mended_reading, UINT32_MAX, unused_zeros, &*damaged)) {
+        measurements = std::move(mended);
+        found = mended_reading;
+        found.damaged_number = damaged->clause;
+        if (error) error->clear();
+        return false;
+      }
+    }
+  }
   if (whole || found.ended_early) return whole;
   // Neither whole nor cut short (a refusal too, since what the zeros stand in for may be what was
   // refused): a file whose end is zero bytes, as a crash leaves one whose end was never written,
   // reads as cut where the zeros begin, as the program opens it. Read so, it must end there as a
   // cut file does; else the first reading stands.
-  std::error_code failed;
-  const uint64_t size = std::filesystem::file_size(path, failed);
   if (failed || !TffReadAgainBeforeZeros(zeros_from, size)) return false;
   std::vector<KrxMeasurement> before_zeros;
   KrxReading cut;

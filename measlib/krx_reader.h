@@ -45,6 +45,11 @@ struct KrxReading {
   // The first byte after the document's last field, when bytes the document does not take follow
   // it (a longer file that was not shortened when written over); -1 otherwise.
   int64_t document_end = -1;
+  // The import library reads a document whose one count or length does not fit the rest of the
+  // file as the program opens it: with that number read as the value that fits (the document is
+  // then not whole as stored, and the reading returns false). What that number says and what the
+  // file holds, as a clause; empty otherwise.
+  std::string damaged_number;
   // Why the document was refused as a whole (no measurement is then read): it is no plain file, or
   // (import library) a signal's sample type is wider than its place in a row. Empty otherwise.
   std::string refusal;

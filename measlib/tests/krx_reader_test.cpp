@@ -340,6 +340,41 @@ TEST(ReadKrxMeasurements, ACutDocumentReadsAsTheProgramOpensIt) {
   }
 }
 
+// A whole document with one count or length set to a value that does not fit the rest of it: the
+// import library finds the same number as the program, reads every measurement as the program opens
+// it, and tells its caller that the document was not read as it stands.
+TEST(ReadKrxMeasurements, TheImportLibraryReadsADamagedCountOrLengthAsTheProgramDoes) {
+  qv::testing::ScratchDirectory dir;
+  qv::ScriptedUserInterface ui;
+  qv::UserInterfaceScope scope(ui);
+  qv::testing::NamedDocument named;
+  qv::testing::WriteNamedDocument(named, dir.File("named.krx"),
+                                  [&](const std::string& name) { return dir.File(name); });
+  const std::string path = dir.File("damaged.krx");
+  for (const qv::testing::NumberDamage& damage : qv::testing::NumberDamages(named.written.bytes)) {
+    SCOPED_TRACE(damage.what);
+    qv::testing::WriteFileBytes(path, damage.bytes);
+    qv::Document d;
+    ASSERT_TRUE(qv::LoadKrxFile(d, path));
+    std::vector<qv::measlib::KrxMeasurement> ms;
+    qv::measlib::KrxReading reading;
+    EXPECT_FALSE(qv::measlib::ReadKrxMeasurements(path, ReaderFlavour::kImportLibrary, ms, &reading));
+    EXPECT_EQ(reading.damaged_number, d.LeftInFile);
+    const qv::TreeNode* root = d.MeasurementsRoot();
+    ASSERT_EQ(ms.size(), root->ChildCount());
+    for (size_t i = 0; i < ms.size(); ++i) {
+      const qv::tMeasurement& m = *d.GetMeasurement(root->Child(i));
+      EXPECT_EQ(ms[i].SampleCount, m.SampleCount) << "measurement " << i + 1;
+      EXPECT_EQ(ms[i].data_offset, m.Data.DataOffset) << "measurement " << i + 1;
+      EXPECT_EQ(ms[i].data_length, m.Data.DataSize) << "measurement " << i + 1;
+      EXPECT_EQ(ms[i].Signals.size(), 3u);
+    }
+    qv::measlib::QilKoraxObject object;
+    ASSERT_TRUE(object.Load(qv::measlib::QilString(path)));
+    EXPECT_TRUE(object.LoadIncomplete());
+  }
+}
+
 // ---- Positions the splitter remembers -------------------------------------------------------------
 
 using qv::testing::Bytes;

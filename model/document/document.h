@@ -82,8 +82,10 @@ class Document final : public DeviceDocument {
   // How the file that LeftInFile speaks of ended when it was opened: cut short, in zero bytes where
   // its end was never written, with bytes after the document's end, or in zero bytes that were read
   // as its records' end marks (a whole document with zeros after it reads so, as does one whose end
-  // was never written where its zeros closed a record early).
-  enum class FileEnd { Early, Zeros, BytesAfter, ZerosReadAsEnd };
+  // was never written where its zeros closed a record early), or whole but for one count or length
+  // that did not fit the rest of the file, which was read as the value that fits (LeftInFile then
+  // names that number).
+  enum class FileEnd { Early, Zeros, BytesAfter, ZerosReadAsEnd, OneNumberDamaged };
   FileEnd LeftInFileEnd = FileEnd::Early;
   // Set to 1 by changes to devices and by the calculation engine; read by save and close.
   uint8_t Modified = 0;

@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 
+#include "model/document/document_damage.h"
 #include "model/document/document_format.h"
 #include "model/document/measurement_records.h"
 #include "model/document/view_records.h"
@@ -88,11 +89,7 @@ std::string DamagedText(const TffObject& object) {
 
 
 // A count with its thousands grouped: "9,912".
-std::string Grouped(uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
+std::string Grouped(uint64_t n) { return GroupedThousands(n); }
 
 // The damage at the object's position, said of the part being read there ("in view 2 of 3").
 std::string DamagedAt(const TffObject& object, const std::string& where) {
@@ -890,6 +887,30 @@ std::string LastValueInZeros(const Document& document, const DocumentEnd& end, u
   return std::string();
 }
 
+// A first reading that may have met a count or length that does not fit the rest of a file whose
+// records are otherwise whole: refused as damage, or with bytes after the records. A file cut short
+// is told as such, and one that ends in more zeros than a document's end marks and last values is
+// read as one whose end a crash never wrote.
+bool MayHoldOneDamagedNumber(bool ok, const TffObject& object, const DocumentEnd& end, uint32_t zeros_from,
+                             uint64_t size) {
+  if (object.error == kTffErrorTooLarge || !end.damaged_count.empty()) return false;
+  if (!ok) return zeros_from + uint64_t{16} >= size;
+  return end.bytes_after && zeros_from >= end.records_end;
+}
+
+// Reads the document again with its damaged number read as the value that fits; true when it then
+// reads whole, to the file's last byte.
+bool ReadWithMendedNumber(Document& document, TffObject& object, const std::string& file_name,
+                          const DamagedDocumentNumber& damaged) {
+  ClearReadDocument(document);
+  object.Close();
+  if (!object.Open(file_name) || !object.ReadNumberAs(damaged.at, damaged.width, damaged.fits)) return false;
+  DocumentEnd end;
+  std::string error;
+  return ReadDocumentUpToEnd(document, object, &error, end) && !object.reachedEnd && !end.bytes_after &&
+         end.damaged_count.empty() && object.AtEnd();
+}
+
 std::string Capitalised(std::string text) {
   if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
   return text;
@@ -914,6 +935,32 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
   DocumentEnd end;
   std::string first_error;
   bool ok = ReadDocumentUpToEnd(document, object, &first_error, end);
+  if (MayHoldOneDamagedNumber(ok, object, end, zeros_from, size)) {
+    // Damage that one count or length set otherwise mends: everything opens, read with the value
+    // that fits, and the user hears which number did not fit. Failing that, the file is read as it
+    // stands again.
+    if (const std::optional<DamagedDocumentNumber> damaged = FindDamagedDocumentNumber(file_name)) {
+      if (ReadWithMendedNumber(document, object, file_name, *damaged)) {
+        object.Close();
+        document.Modified = 0;
+        document.LeftInFile = damaged->clause;
+        document.LeftInFileEnd = Document::FileEnd::OneNumberDamaged;
+        CurrentUserInterface().MessageBox("The document \"" + file_name + "\" is damaged: " + damaged->clause +
+                                              ". With that number read as " + Grouped(damaged->fits) +
+                                              ", the rest of the file fits, and everything it holds has been "
+                                              "opened. Saving over the file asks first.",
+                                          kCaptionWarning, MB_OK | MB_ICONWARNING);
+        return true;
+      }
+      ClearReadDocument(document);
+      object.Close();
+      if (!object.Open(file_name)) return Fail(error, OpenFailure(file_name));
+      object.WatchZerosFrom(zeros_from);
+      end = DocumentEnd{};
+      first_error.clear();
+      ok = ReadDocumentUpToEnd(document, object, &first_error, end);
+    }
+  }
   bool ended_early = ok && object.reachedEnd;
   const bool reached_file_end = object.reachedEnd;
   Document::FileEnd ending = Document::FileEnd::Early;
@@ -1188,6 +1235,10 @@ int AskBeforeWritingOverCutFile(const Document& document, const std::string& fil
     case Document::FileEnd::ZerosReadAsEnd:
       text = name + " ends in zero bytes: " + document.LeftInFile + ". Saving over it replaces the file with " +
              "what was opened, and the file loses the zeros and whatever they stand for.";
+      break;
+    case Document::FileEnd::OneNumberDamaged:
+      text = name + " is damaged: " + document.LeftInFile + ". Saving over it replaces the file with the document " +
+             "as it was opened, read with that number mended.";
       break;
     case Document::FileEnd::Early:
       text = name + " ended early when it was opened, and not all of it could be opened: " + document.LeftInFile +

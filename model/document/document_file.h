@@ -122,7 +122,8 @@ class DocumentWindow {
 };
 
 // Whether file_name is the file the document was opened from while that file ended early (it holds
-// more than the document: LeftInFile says what).
+// more than the document), or was read with one damaged count or length mended: LeftInFile says
+// what.
 bool WritesOverCutFile(const Document& document, const std::string& file_name);
 // How the question before writing over such a file offers its No.
 enum class CutFileChoice {

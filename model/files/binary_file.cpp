@@ -65,6 +65,7 @@ bool tBinaryFile::Close() {
   ok_ = 0;
   FreeBuffer();
   file_position_ = 0;
+  read_as_size_ = 0;
   return result;
 }
 
@@ -95,8 +96,21 @@ bool tBinaryFile::MakeBuffer(uint32_t n) {
   return true;
 }
 
+void tBinaryFile::ReadAs(uint64_t position, const uint8_t* bytes, uint32_t n) {
+  read_as_at_ = position;
+  read_as_size_ = std::min<uint32_t>(n, sizeof read_as_);
+  std::memcpy(read_as_, bytes, read_as_size_);
+}
+
 int64_t tBinaryFile::ReadFully(void* destination, size_t n) {
   const IoCount count = ReadAll(handle_, destination, n);
+  if (read_as_size_ != 0 && mode_ == 0) {
+    // The bytes ReadAs gives, where they fall into what was read.
+    const uint64_t start = static_cast<uint64_t>(file_position_);
+    const uint64_t end = start + count.bytes;
+    for (uint64_t at = std::max(start, read_as_at_); at < std::min(end, read_as_at_ + read_as_size_); ++at)
+      static_cast<uint8_t*>(destination)[at - start] = read_as_[at - read_as_at_];
+  }
   file_position_ += static_cast<int64_t>(count.bytes);
   return count.ok ? static_cast<int64_t>(count.bytes) : -1;
 }

@@ -102,6 +102,11 @@ class tBinaryFile {
   // a cancel there stops the copy. False (and this file no longer Ok) when not all was copied.
   bool CopyFrom(tBinaryFile& source, uint32_t n, TProgressForm* progress);
 
+  // Reading: the n (at most 8) bytes at the file position are read as the given ones instead of
+  // the file's, for a reader that reads a file as it would be with one number mended. Cleared by
+  // Close.
+  void ReadAs(uint64_t position, const uint8_t* bytes, uint32_t n);
+
   bool Ok() const { return ok_ != 0; }
   // The error number of the first write that failed since the file was opened (kept after Close, so
   // that a caller can tell a full disk from other failures); 0 when none failed.
@@ -153,6 +158,10 @@ class tBinaryFile {
   int64_t run_start_ = 0;
   int64_t last_run_ = 0;
   std::unique_ptr<uint8_t[]> buffer_;
+  // ReadAs's bytes and where they stand; none while read_as_size_ is 0.
+  uint64_t read_as_at_ = 0;
+  uint32_t read_as_size_ = 0;
+  uint8_t read_as_[8] = {};
 };
 
 class tInOutBinaryFile {

@@ -181,6 +181,21 @@ void TffObject::EndAt(uint32_t size) {
                 last[0] == 0 && last[1] == 0;
 }
 
+bool TffObject::ReadNumberAs(uint32_t position, uint32_t width, uint32_t value) {
+  unsigned char bytes[7] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+  if (width == 1 && value < 0xFF) {
+    bytes[0] = static_cast<unsigned char>(value);
+  } else if (width == 3 && value < 0xFFFF) {
+    StoreLE16(bytes + 1, static_cast<uint16_t>(value));
+  } else if (width == 7 && value < kTffInvalidNumber) {
+    StoreLE32(bytes + 3, value);
+  } else {
+    return false;
+  }
+  file.ReadAs(position, bytes, width);
+  return true;
+}
+
 uint32_t TffObject::Remaining() const {
   if (!file.IsOpen() || file.IsWriting()) return 0;
   const uint64_t position = file.Tell();

@@ -171,6 +171,10 @@ class TffObject {
   // past size but not past the file's real end is taken for the cut; one that runs past the real
   // end stays damage.
   void EndAt(uint32_t size);
+  // Right after Open: reads the number of width bytes (1, 3 or 7) at position as value, in that
+  // width, instead of what the file holds there: the file as it would be with that one number
+  // mended. False, changing nothing, when value does not fit the width.
+  bool ReadNumberAs(uint32_t position, uint32_t width, uint32_t value);
   // While reading: position is where a run of zero bytes that ends the file begins. ReadFromZeros
   // then says whether the reading took from those zeros a value that no writer leaves there: a
   // float or a text with any byte in them. Zero end marks, counts, lengths and integers are what a

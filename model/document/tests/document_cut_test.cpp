@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstdint>
 #include <random>
@@ -200,6 +201,14 @@ TEST_F(DocumentCutTest, EveryCountOrSizeMovedByOneOrTwoIsRefusedOrOpensEveryRow)
         if (!LoadKrxFile(d, path, &error)) {
           EXPECT_FALSE(error.empty());
           continue;
+        }
+        // A number named as the one that does not fit is the one moved.
+        if (d.LeftInFileEnd == Document::FileEnd::OneNumberDamaged) {
+          const std::string at = "at byte " + Grouped(place.at);
+          const size_t found = d.LeftInFile.find(at);
+          EXPECT_TRUE(found != std::string::npos && !std::isdigit(static_cast<unsigned char>(
+                                                        (d.LeftInFile + " ")[found + at.size()])))
+              << d.LeftInFile;
         }
         const TreeNode* root = d.MeasurementsRoot();
         ASSERT_EQ(root->ChildCount(), w.blocks.size()) << (ui.shown().empty() ? "" : ui.shown()[0].text);
@@ -779,17 +788,6 @@ TEST_F(DocumentCutTest, WarningsNameWhatIsMissingOrDamagedAndWhere) {
   rows.push_back({"view count one too high", views,
                   "has been opened whole, but its view count at byte " + Grouped(view_count->at) +
                       " says 4 where 3 views follow: the document's end mark was read as one more."});
-  // The name of view 2 ("second") one byte shorter: its last letter is read as a field id.
-  const auto second_name = std::find_if(places.begin(), places.end(), [](const TffNumberPlace& place) {
-    return place.kind == TffNumberPlace::kLength && place.value == 6;
-  });
-  ASSERT_NE(second_name, places.end());
-  Bytes name = b;
-  ASSERT_TRUE(SetNumberAt(name, *second_name, 5));
-  rows.push_back({"name of view 2 one too short", name,
-                  "The document is damaged at byte " + Grouped(second_name->at + 1 + 5) +
-                      ", in view 2 of 3: it holds a field its own format does not define.",
-                  false});
   Bytes block = b;
   ASSERT_TRUE(SetNumberAt(block, *first_block, 150 * 16 + 1));
   rows.push_back({"block length of M1 one too high", block,
@@ -813,6 +811,47 @@ TEST_F(DocumentCutTest, WarningsNameWhatIsMissingOrDamagedAndWhere) {
       EXPECT_EQ(d.Views, three.Views);
       EXPECT_TRUE(d.LeftInFile.empty()) << "nothing of the document is missing";
     }
+  }
+}
+
+// One count or length of a whole document set to another value the file can hold throws every
+// record after it out of step. The one number that, read otherwise, makes the whole file fit is named
+// with what it belongs to, where it stands and what it should say, and everything the file holds
+// opens: every measurement with its rows where the writer put them, every view and property. Save
+// asks before it writes over the file.
+TEST_F(DocumentCutTest, ACountOrLengthThatDoesNotFitIsNamedAndEverythingOpens) {
+  NamedDocument named;
+  WriteNamedDocument(named, Path("named.krx"), [this](const std::string& name) { return Path(name); });
+  const Written& w = named.written;
+  const std::vector<NumberDamage> damages = NumberDamages(w.bytes);
+  ASSERT_EQ(damages.size(), 11u);
+  const std::string path = Path("damaged.krx");
+  for (const NumberDamage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    WriteFileBytes(path, damage.bytes);
+    Document d;
+    const Opened opened = Open(d, path);
+    ASSERT_TRUE(opened.ok) << opened.error;
+    ASSERT_EQ(opened.told.size(), 1u);
+    EXPECT_NE(opened.told[0].find("is damaged: " + damage.said + ". With that number read as"), std::string::npos)
+        << opened.told[0];
+    EXPECT_EQ(d.LeftInFile, damage.said);
+    EXPECT_EQ(d.LeftInFileEnd, Document::FileEnd::OneNumberDamaged);
+    ASSERT_EQ(d.MeasurementsRoot()->ChildCount(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      const tMeasurement& m = *d.GetMeasurement(d.MeasurementsRoot()->Child(i));
+      EXPECT_EQ(m.Name, "Run " + std::to_string(i + 1));
+      EXPECT_EQ(m.Signals.size(), 3u);
+      EXPECT_EQ(m.Signals[0].Unit, "V");
+      EXPECT_EQ(m.RowSize(), 24u);
+      EXPECT_EQ(m.RowCount(), w.blocks[i].size / 24);
+      EXPECT_EQ(m.Data.DataOffset, w.blocks[i].start);
+    }
+    EXPECT_EQ(d.Views, named.document.Views);
+    ASSERT_EQ(d.Properties.size(), 2u);
+    for (const auto& [key, value] : named.document.Properties) EXPECT_TRUE(SameProperty(d.Properties.at(key), value));
+    ExpectSaveAsksFirst(d, path);
+    EXPECT_EQ(ReadFileBytes(path), damage.bytes);
   }
 }
 

@@ -1,0 +1,34 @@
+// A document damaged in one count or length: an element count or a text length that no longer
+// fits the records around it, while everything else of the file is whole. Such a number throws
+// every record after it out of step, so readers meet what looks like damage far from it. Set to the
+// one value with which the whole file reads as a document again (every record in step, every
+// measurement's data block holding the rows its header counts, the root record ending at the file's
+// last byte), the number is found, and the readers read the file with it (TffObject::ReadNumberAs).
+// The program's reader and the import library both find it here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qv {
+
+struct DamagedDocumentNumber {
+  uint32_t at = 0;     // the number's first byte
+  uint32_t width = 0;  // its bytes: 1, 3 or 7
+  uint32_t read = 0;   // the value the file holds
+  uint32_t fits = 0;   // the value with which the file reads whole
+  // What the number says and what the file holds, as a clause: "the document counts 2
+  // measurements at byte 658, but holds 3".
+  std::string clause;
+};
+
+// The one count or length of the document file that, set to another value, makes the whole file
+// read as a document; none when the file reads whole as it is, when no such number is found, or
+// when more than one would do.
+std::optional<DamagedDocumentNumber> FindDamagedDocumentNumber(const std::string& file_name);
+
+// A count with its thousands grouped, as the sentences about documents write it: "9,912".
+std::string GroupedThousands(uint64_t n);
+
+}  // namespace qv
