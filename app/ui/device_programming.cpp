@@ -66,7 +66,9 @@ bool ProgramDevice(ProgramDeviceContext& context, tDevice* device, bool allow_sk
     return false;
   if (AskRememberedQuestion("UpdateQDM", kUpdateQdmQuestion, "Programming Device", true) == 1) {
     std::vector<std::string> searched;
-    SearchBeside beside{context.wait_for_search, SearchStoppedText(id)};
+    SearchBeside beside;
+    beside.wait = context.wait_for_search;
+    beside.stopped_text = SearchStoppedText(id);
     if (context.drivers && FindDevicePort(*context.drivers, *device, &searched, &beside)) {
       if (context.show_item) context.show_item();
     } else if (beside.stopped) {
@@ -74,7 +76,8 @@ bool ProgramDevice(ProgramDeviceContext& context, tDevice* device, bool allow_sk
       return false;
     } else {
       const std::vector<std::string> present = context.drivers ? PresentPorts(*context.drivers) : std::vector<std::string>{};
-      CurrentUserInterface().MessageBox(DeviceNotFoundText(id, searched, present, context.drivers != nullptr),
+      CurrentUserInterface().MessageBox(DeviceNotFoundText(id, searched, present, context.drivers != nullptr,
+                                                           beside.manager_ended_at),
                                         "Programming Device", MB_OK | MB_ICONERROR);
       return false;
     }

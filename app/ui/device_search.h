@@ -27,6 +27,9 @@ struct SearchBeside {
   std::function<bool(const std::function<bool()>& ended)> wait;
   std::string stopped_text;
   bool stopped = false;
+  // The port whose probe the device manager's end cut short, when it ended during the search (the
+  // first such port); empty when it did not.
+  std::string manager_ended_at;
 };
 
 // Shows the search in the status bar, lets the device manager rescan the port, refreshes the
@@ -50,9 +53,11 @@ bool FindDevicePort(DriverDirectory& drivers, tDevice& device, std::vector<std::
 std::vector<std::string> PresentPorts(DriverDirectory& drivers);
 
 // What programming says when the search found no logger: "<id> not found!", then the cause (the
-// ports searched that are present, or that none of them exists, or that there was none to search, or
-// no device manager) and what to do next.
+// device manager's end during the search at manager_ended_at, the ports searched that are present,
+// or that none of them exists, or that there was none to search, or no device manager) and what to
+// do next.
 std::string DeviceNotFoundText(const std::string& id, const std::vector<std::string>& searched,
-                               const std::vector<std::string>& present, bool with_manager);
+                               const std::vector<std::string>& present, bool with_manager,
+                               const std::string& manager_ended_at = "");
 
 }  // namespace qv::app

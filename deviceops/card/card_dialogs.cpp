@@ -98,6 +98,11 @@ const CardTarget* CardListPresenter::Selected() const {
   return &targets_[static_cast<size_t>(list->item_index)];
 }
 
+bool CardListPresenter::Eject(const CardVolume& volume) const {
+  return CurrentUserInterface().RunBesideWindows([&] { return EjectCard(volume, services_.eject); },
+                                                 "Waiting for the card to be ejected...");
+}
+
 std::vector<CardVolume> CardListPresenter::ReadableVolumes() const {
   return services_.readable_volumes ? services_.readable_volumes() : GetReadableCardVolumes();
 }

@@ -67,7 +67,9 @@ class CardListPresenter {
   void Busy(bool busy) const {
     if (services_.busy) services_.busy(busy);
   }
-  bool Eject(const CardVolume& volume) const { return EjectCard(volume, services_.eject); }
+  // Ejects the card beside the window's thread: the desktop's disk service and the pass-through
+  // service wait on the system bus and the card, and the attempts pause in between.
+  bool Eject(const CardVolume& volume) const;
   virtual void Rebuild() = 0;
   // Whether the list built now would differ from the one shown although the volumes are the same.
   virtual bool ListChanged() const { return false; }

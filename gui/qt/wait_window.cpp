@@ -66,6 +66,12 @@ void WaitWindow::reject() { CancelButtonClick(); }
 void WaitWindow::CancelButtonClick() {
   presenter_.CancelButtonClick();
   binder_.Push();
+  // The window's minimum size does not follow a wrapped label's height for its width: the note gets
+  // the height its lines take at the width it has, and the window grows to show it whole.
+  auto* note = findChild<QLabel*>("CancelNote");
+  layout()->activate();
+  note->setMinimumHeight(note->heightForWidth(std::max(note->width(), note->minimumWidth())));
+  adjustSize();
 }
 
 }  // namespace qv::gui

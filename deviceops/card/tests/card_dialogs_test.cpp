@@ -106,8 +106,10 @@ class CardDialogsTest : public ::testing::Test {
   struct RecordingEjector : CardEjectBackend {
     bool succeed = true;
     std::vector<CardVolume> calls;
+    std::vector<std::thread::id> threads;
     bool Eject(const CardVolume& volume) override {
       calls.push_back(volume);
+      threads.push_back(std::this_thread::get_id());
       return succeed;
     }
   };
@@ -442,6 +444,8 @@ TEST_F(CopyToCardTest, EjectingAfterTheWrite) {
   dialog->OkButtonClick();
   EXPECT_EQ(ejector_.calls.size(), size_t(kCardEjectAttempts));
   EXPECT_EQ(ejector_.calls[0], Volume(0));
+  // The attempts wait on the system bus and the card: never on the window's thread.
+  for (const std::thread::id thread : ejector_.threads) EXPECT_NE(thread, std::this_thread::get_id());
   EXPECT_EQ(Shown(), std::vector<std::string>{Text(Id::kCannotEject)});
   EXPECT_EQ(dialog->modal_result, kModalOk);  // the image was written
   EXPECT_EQ(ReadSettingInteger("Options", "", "EjectCfCard", -1), 1);

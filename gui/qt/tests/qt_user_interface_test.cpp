@@ -440,4 +440,23 @@ TEST(QtUserInterface, AShortWaitShowsNoWindowAndKeepsItsKeysForAfterwards) {
   EXPECT_EQ(main.field->text(), "a");
 }
 
+// Cancel's sentence wraps inside the wait window, which grows to show it whole above the button.
+TEST(WaitWindow, TheCancelSentenceShowsWholeAboveTheButton) {
+  ActiveWindow main;
+  WaitWindow wait("Waiting for the device manager...");
+  wait.Present();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&wait));
+  auto* note = wait.findChild<QLabel*>("CancelNote");
+  auto* button = wait.findChild<QPushButton*>("CancelButton");
+  EXPECT_FALSE(note->isVisible());
+  QTest::keyClick(&wait, Qt::Key_Escape);
+  QTest::qWait(20);
+  ASSERT_TRUE(note->isVisible());
+  EXPECT_EQ(note->text().toStdString(), WaitPresenter::kCannotStop);
+  EXPECT_GE(note->height(), note->heightForWidth(note->width()));
+  EXPECT_LE(note->geometry().bottom(), button->geometry().top());
+  EXPECT_TRUE(wait.rect().contains(button->geometry()));
+  wait.Dismiss();
+}
+
 }  // namespace qv::gui

@@ -6,11 +6,14 @@
 // address once per process.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -217,6 +220,48 @@ TEST_F(ProgramDeviceOnBus, NoCallOfAProgrammingWaitsOnTheWindowsThread) {
   EXPECT_EQ(watch.Entered(), std::vector<std::string>{});
   EXPECT_FALSE(watch.Beside().empty()) << "no call went through the program's wait runner";
   EXPECT_GT(ticks, 0) << "the window's thread ran no timer while the calls waited";
+}
+
+// The device manager killed while the search before programming checks the logger's port, for a
+// device without a port of its own: the other ports are searched by the manager started again, and
+// the sentence names the manager's end at the logger's port, not a logger that did not answer; the
+// way back it names, programming again, finds the logger.
+TEST_F(ProgramDeviceOnBus, AManagerKilledDuringTheSearchIsNamedAndSearchingAgainFindsTheLogger) {
+  Mx40rDevice d;
+  ASSERT_NO_FATAL_FAILURE(AddMx40r(d));
+  tDevice& device = *d.device;
+  device.Port = tSimpleString("");
+  device.CommOptions = 1;
+  testing::ManagerOnBusEnder restarted;
+  bool killed = false;
+  SearchBeside beside;
+  beside.wait = [&](const std::function<bool()>& ended) {
+    if (!killed) {
+      killed = true;
+      ::kill(env->manager->pid(), SIGKILL);
+      env->manager->Wait();
+      env->loggers[1].pty.OpenerKilled();  // as the end of the killed manager frees a real device's node
+    }
+    while (!ended()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return true;
+  };
+  std::vector<std::string> searched;
+  ASSERT_FALSE(FindDevicePort(d.directory, device, &searched, &beside));
+  EXPECT_EQ(beside.manager_ended_at, "COM2");
+  const std::string text =
+      DeviceNotFoundText("MX40R", searched, PresentPorts(d.directory), true, beside.manager_ended_at);
+  EXPECT_NE(text.find("The device manager ended while COM2 was being searched"), std::string::npos) << text;
+  EXPECT_EQ(text.find("answered"), std::string::npos) << text;
+
+  SearchBeside again;
+  again.wait = [](const std::function<bool()>& ended) {
+    while (!ended()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return true;
+  };
+  EXPECT_TRUE(FindDevicePort(d.directory, device, nullptr, &again));
+  EXPECT_EQ(again.manager_ended_at, "");
+  EXPECT_EQ(std::string(device.Port.text(), device.Port.length()), "COM2");
+  restarted.pid = env->ManagerOnBusPid();
 }
 
 TEST_F(ProgramDeviceOnBus, APortOpenedElsewhereIsInUse) {
