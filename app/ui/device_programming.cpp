@@ -77,7 +77,7 @@ bool ProgramDevice(ProgramDeviceContext& context, tDevice* device, bool allow_sk
     } else {
       const std::vector<std::string> present = context.drivers ? PresentPorts(*context.drivers) : std::vector<std::string>{};
       CurrentUserInterface().MessageBox(DeviceNotFoundText(id, searched, present, context.drivers != nullptr,
-                                                           beside.manager_ended_at),
+                                                           beside.manager_ended_at, beside.bus_ended),
                                         "Programming Device", MB_OK | MB_ICONERROR);
       return false;
     }

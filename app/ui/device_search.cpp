@@ -29,12 +29,14 @@ bool SearchDeviceAtPort(DriverDirectory& drivers, const tDevice& device, const s
     struct Probe {
       bool ended = false;
       bool manager_ended = false;
+      bool bus_ended = false;
       std::string stopped_text;  // set when the user stopped the search first
     };
     const auto probe = std::make_shared<Probe>();
     drivers.StartSearchPorts({port}, [probe](const SearchReport& report) {
       probe->ended = true;
       probe->manager_ended = report.manager_ended;
+      probe->bus_ended = report.bus_ended;
       if (!probe->stopped_text.empty()) CurrentUserInterface().ShowStatusText(probe->stopped_text);
     });
     if (!probe->ended) CurrentUserInterface().ShowStatusText(text + kStopSearchText);
@@ -44,7 +46,10 @@ bool SearchDeviceAtPort(DriverDirectory& drivers, const tDevice& device, const s
       return false;
     }
     // The manager ended before it answered: the port was not checked, which the caller says.
-    if (probe->manager_ended && beside->manager_ended_at.empty()) beside->manager_ended_at = port;
+    if (probe->manager_ended && beside->manager_ended_at.empty()) {
+      beside->manager_ended_at = port;
+      beside->bus_ended = probe->bus_ended;
+    }
   } else {
     CurrentUserInterface().ShowStatusText(text);
     if (drivers.client()) drivers.client()->UpdatePort(port.c_str());
@@ -109,7 +114,7 @@ bool FindDevicePort(DriverDirectory& drivers, tDevice& device, std::vector<std::
 
 std::string DeviceNotFoundText(const std::string& id, const std::vector<std::string>& searched,
                                const std::vector<std::string>& present, bool with_manager,
-                               const std::string& manager_ended_at) {
+                               const std::string& manager_ended_at, bool bus_ended) {
   std::string text = id + " not found!\n\n";
   if (!with_manager) {
     return text + "The device manager is not running, so no port was searched. Quit KORAX and start it again, "
@@ -117,9 +122,9 @@ std::string DeviceNotFoundText(const std::string& id, const std::vector<std::str
   }
   // No port after it may say more: the manager started again meanwhile may not have checked them.
   if (!manager_ended_at.empty()) {
-    return text + "The device manager ended while " + manager_ended_at +
-           " was being searched, so the search could not finish. Program the logger again: the device manager "
-           "is started again and searches the ports once more.";
+    return text + ManagerEndText(bus_ended, " while " + manager_ended_at + " was being searched, so the search could not finish",
+                                 "Program the logger again: the device manager is started again and searches the "
+                                 "ports once more.");
   }
   // A port whose node this user may not open, or another program holds, is named as such: the manager
   // takes it as absent or silent. Of the others, the manager's table lists ports the machine may not

@@ -30,6 +30,8 @@ struct SearchBeside {
   // The port whose probe the device manager's end cut short, when it ended during the search (the
   // first such port); empty when it did not.
   std::string manager_ended_at;
+  // That end was the session bus's own, which no manager outlives.
+  bool bus_ended = false;
 };
 
 // Shows the search in the status bar, lets the device manager rescan the port, refreshes the
@@ -53,11 +55,11 @@ bool FindDevicePort(DriverDirectory& drivers, tDevice& device, std::vector<std::
 std::vector<std::string> PresentPorts(DriverDirectory& drivers);
 
 // What programming says when the search found no logger: "<id> not found!", then the cause (the
-// device manager's end during the search at manager_ended_at, the ports searched that are present,
-// or that none of them exists, or that there was none to search, or no device manager) and what to
-// do next.
+// device manager's end during the search at manager_ended_at, or the session bus's when bus_ended;
+// the ports searched that are present, or that none of them exists, or that there was none to
+// search, or no device manager) and what to do next.
 std::string DeviceNotFoundText(const std::string& id, const std::vector<std::string>& searched,
                                const std::vector<std::string>& present, bool with_manager,
-                               const std::string& manager_ended_at = "");
+                               const std::string& manager_ended_at = "", bool bus_ended = false);
 
 }  // namespace qv::app

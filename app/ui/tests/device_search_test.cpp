@@ -159,6 +159,16 @@ TEST_F(DeviceSearch, NotFoundNamesOnlyThePortsThatExist) {
                 .find("None of the ports the device manager knows for this logger exists on this machine."),
             std::string::npos);
   EXPECT_NE(DeviceNotFoundText("A1", {}, {}, true).find("knows no port that this logger may use"), std::string::npos);
+
+  // An end during the search names it, whatever the ports say; when the session bus ended, no manager
+  // comes back, and the sentence does not promise one.
+  EXPECT_EQ(DeviceNotFoundText("A1", searched, {"COM1"}, true, "COM1"),
+            "A1 not found!\n\nThe device manager ended while COM1 was being searched, so the search could not finish. "
+            "Program the logger again: the device manager is started again and searches the ports once more.");
+  EXPECT_EQ(DeviceNotFoundText("A1", searched, {"COM1"}, true, "COM1", true),
+            "A1 not found!\n\nThe session bus ended while COM1 was being searched, so the search could not finish. "
+            "No device manager can be reached without it: save your work, quit KORAX and start it again in a "
+            "desktop session.");
 }
 
 // A port another program holds is not "missing" (the manager reports it absent) nor silent: the
