@@ -131,8 +131,12 @@ class tComm {
   // One data phase of n bytes; buffer holds at least n + 2 bytes (data and check value).
   bool ReadBlockChunk(uint8_t* buffer, size_t n);
   bool WriteBlockChunk(const uint8_t* data, size_t n);
+  // Block transfers in chunks; they stop between two chunks, failing, when the settings' StopTransfers
+  // says so.
   bool ReadBlock(uint32_t address, uint8_t* buffer, size_t size);
   bool WriteBlock(uint32_t address, const uint8_t* data, size_t size);
+  // Whether a long transfer is to stop at its next safe point (the settings' StopTransfers).
+  bool TransfersToStop() const;
 
   // Device identity.
   bool ReadF6Identity(tDeviceIDTag& record, uint8_t poll);

@@ -99,6 +99,7 @@ bool tComm::ReadBlockUsb(uint32_t address, uint8_t* buffer, size_t size) {
     const size_t piece = std::min(kMemoryPiece, size - offset);
     bool done = false;
     for (int attempt = 0; attempt < kMemoryTries && !done; ++attempt) {
+      if (TransfersToStop()) return false;
       size_t received = 0;
       done = pelix_->ReadMemory(address, buffer + offset, piece, received, kMemoryTimeout) && received == piece;
     }

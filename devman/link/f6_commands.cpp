@@ -224,6 +224,8 @@ bool tComm::SendBlockSpeed() {
   return false;
 }
 
+bool tComm::TransfersToStop() const { return settings_->StopTransfers && settings_->StopTransfers(); }
+
 bool tComm::ReadBlock(uint32_t address, uint8_t* buffer, size_t size) {
   // A USB logger's memory is read through its memory window instead of block commands.
   if (transport_ == Transport::UsbLogger) return ReadBlockUsb(address, buffer, size);
@@ -234,8 +236,10 @@ bool tComm::ReadBlock(uint32_t address, uint8_t* buffer, size_t size) {
     size_t piece = std::min(piece_max, size - offset);
     bool done = false;
     // Every try starts again with the piece's own address.
-    for (int attempt = 0; attempt < kBlockTries && !done; ++attempt)
+    for (int attempt = 0; attempt < kBlockTries && !done; ++attempt) {
+      if (TransfersToStop()) return false;
       done = PutDword("BA ", address) && ReadBlockChunk(chunk.data(), piece);
+    }
     if (!done) return false;
     std::memcpy(buffer + offset, chunk.data(), piece);
     offset += piece;
@@ -249,8 +253,10 @@ bool tComm::WriteBlock(uint32_t address, const uint8_t* data, size_t size) {
   for (size_t offset = 0; offset < size;) {
     size_t piece = std::min<size_t>(block_chunk_, size - offset);
     bool done = false;
-    for (int attempt = 0; attempt < kBlockTries && !done; ++attempt)
+    for (int attempt = 0; attempt < kBlockTries && !done; ++attempt) {
+      if (TransfersToStop()) return false;
       done = PutDword("BA ", address) && WriteBlockChunk(data + offset, piece);
+    }
     if (!done) return false;
     offset += piece;
     address += static_cast<uint32_t>(piece);

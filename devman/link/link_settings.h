@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace qv {
 
@@ -18,6 +19,11 @@ struct LinkSettings {
   uint32_t LptDefaultControlRegisterValue = 0xE004;
   // Keeps every port on the plain block commands.
   bool DisableAlternativeBlkCmds = false;
+  // Asked between the whole chunks of a long transfer that serves one request (block reads and
+  // writes): true ends the transfer there, as failed, with no chunk left half done on the line. The
+  // device manager stops so when it is to end or nobody can receive the answer any more. Empty:
+  // transfers always run to their end.
+  std::function<bool()> StopTransfers;
 };
 
 // The instance the device manager's ports use.

@@ -63,6 +63,10 @@ bool QdmAdaptor::Oversized(const QByteArray& argument, qsizetype limit) {
   return true;
 }
 
+void QdmAdaptor::LeaveUnansweredWhenEnding() {
+  if (TerminationSignalled() && calledFromDBus()) setDelayedReply(true);
+}
+
 // Methods with an optional payload: the success value and the bytes.
 #define QV_OPTIONAL_PAYLOAD(call, out)                    \
   bool ok = false;                                        \
@@ -194,17 +198,21 @@ int QdmAdaptor::DeviceF6PutDword(uint DeviceHandle, const QByteArray& Key, uint 
 }
 int QdmAdaptor::DeviceF6ReadBlock(uint DeviceHandle, uint Offset, uint Size, QByteArray& Data) {
   const std::string caller = Caller();
-  return Guarded<int>(0, [&] {
+  const int result = Guarded<int>(0, [&] {
     Bytes data;
     const int32_t result = impl_.DeviceF6ReadBlock(caller, DeviceHandle, Offset, Size, data);
     Data = FromBytes(data);
     return result;
   });
+  LeaveUnansweredWhenEnding();
+  return result;
 }
 int QdmAdaptor::DeviceF6WriteBlock(uint DeviceHandle, uint Offset, const QByteArray& Data) {
   if (Oversized(Data, kMaxBlockBytes)) return 0;
   const std::string caller = Caller();
-  return Guarded<int>(0, [&] { return impl_.DeviceF6WriteBlock(caller, DeviceHandle, Offset, ToBytes(Data)); });
+  const int result = Guarded<int>(0, [&] { return impl_.DeviceF6WriteBlock(caller, DeviceHandle, Offset, ToBytes(Data)); });
+  LeaveUnansweredWhenEnding();
+  return result;
 }
 uint QdmAdaptor::DeviceGetHandle(uint DeviceHandle) {
   const std::string caller = Caller();
@@ -270,10 +278,8 @@ uint QdmAdaptor::GetDeviceDriverInfoListSize(uint DrvNo, uint Group, const QByte
 int QdmAdaptor::UpdatePort(const QByteArray& PortName) {
   if (Oversized(PortName, kMaxTextBytes)) return 0;
   const int result = Guarded<int>(0, [&] { return impl_.UpdatePort(ToBytes(PortName)); });
-  // A termination signal that came while the port was checked ends the manager right after it. The
-  // caller gets no answer (the bus tells it that the manager left without one), so that it places
-  // the end at this port, not at the next one it would ask for.
-  if (TerminationSignalled() && calledFromDBus()) setDelayedReply(true);
+  // Unanswered, the caller places the end at this port, not at the next one it would ask for.
+  LeaveUnansweredWhenEnding();
   return result;
 }
 int QdmAdaptor::GetPortNames(int Mode, QByteArray& PortNames) {

@@ -88,6 +88,10 @@ class QdmAdaptor : public QObject, protected QDBusContext {
   void GuardedReportingErrors(Work work);
   // True when the argument is longer than limit; the caller then gets the error instead of a reply.
   bool Oversized(const QByteArray& argument, qsizetype limit);
+  // A termination signal that came while the method worked on a port ends the manager right after
+  // it. The caller gets no answer (the bus tells it that the manager left without one), so that it
+  // puts the failure down to the manager's end, not to the port or the device.
+  void LeaveUnansweredWhenEnding();
 
   TQDMImpl& impl_;
 };

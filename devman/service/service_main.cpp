@@ -162,10 +162,17 @@ int RunDeviceManager(int argc, char** argv, ManagerWindowFactory window_factory)
   manager->Start(true);
   if (manager->Table().Options().ScanAtStart) manager->ScanFreePorts();
 
+  // A long transfer that serves a method stops between two of its chunks when the manager is to end
+  // or its bus is gone, so that the manager ends and gives the port back instead of finishing the
+  // transfer for nobody.
+  LinkSettings& link_settings = manager->Table().Settings();
+  link_settings.StopTransfers = [bus] { return ServingToStop(bus); };
+
   running_manager = manager.get();
   std::atexit(WriteDeviceListAtExit);
   application.exec();
   running_manager = nullptr;
+  link_settings.StopTransfers = nullptr;
 
   // Closing: new clients find no manager, then the manager goes (scan threads first, the port table
   // last, which writes the device list).

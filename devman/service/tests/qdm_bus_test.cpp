@@ -7,16 +7,21 @@
 #include <algorithm>
 
 #include <QDBusAbstractAdaptor>
+#include <QDBusPendingCall>
 #include <QFile>
 #include <QObject>
 #include <QXmlStreamReader>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 
+#include "devman/link/comm.h"
 #include "devman/link/device_identity.h"
 #include "devman/service/command_line.h"
 #include "devman/service/tests/qdm_bus_support.h"
@@ -113,6 +118,59 @@ class QdmBusTest : public ::testing::Test {
 
   // Opens device number no under the current handle.
   uint Open(RawClient& client, uint no = 0) { return client.U("OpenDevice", {client.U("GetConfigHandle"), no}); }
+
+  // A client reads COM1's memory in one call from a slow logger (each chunk takes about 1.5 s, the
+  // whole read more than 90 s); end comes while the read is under way. The manager must end within
+  // a few chunks' time, give the port back (its lock and the tty's exclusive hold) and leave the
+  // logger between two commands, as the next manager finds it.
+  void EndDuringALongBlockRead(const std::function<void()>& end) {
+    using namespace std::chrono_literals;
+    testing::SimulatedLogger& logger = loggers_[0].logger;
+    constexpr uint kBytes = 32 * 1024;
+    logger.SetMemory(std::string(kBytes, '\x5A'));
+    logger.SetDword("SY", 7);
+    ASSERT_NO_FATAL_FAILURE(StartManager());
+    const uint h = Open(*client_);
+    ASSERT_NE(h, 0u);
+    logger.ClearLog();
+    logger.SetAnswerDelay(3ms);
+    QDBusMessage call = QDBusMessage::createMethodCall(kQdmServiceName, kQdmObjectPath, kQdmInterface, "DeviceF6ReadBlock");
+    call.setArguments({h, 0u, kBytes});
+    const QDBusPendingCall read = client_->bus().asyncCall(call, 600000);
+    ASSERT_TRUE(ServeUntil([&] {
+      for (const std::string& line : logger.Lines())
+        if (line.rfind("BR ", 0) == 0 || line.rfind("BG ", 0) == 0) return true;
+      return false;
+    })) << "the read did not start";
+
+    end();
+    ASSERT_TRUE(ServeUntil([&] { return manager_->Exited(); }, 20s)) << "the manager went on reading for nobody";
+    EXPECT_EQ(manager_->Wait(), 0);
+    manager_.reset();
+    if (client_->bus().isConnected()) {
+      ASSERT_TRUE(ServeUntil([&] { return read.isFinished(); }));
+      EXPECT_TRUE(read.isError()) << "a stopped read was answered as if it had worked";
+    }
+
+    const std::string node = loggers_[0].pty.path();
+    const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int exclusive = 1;
+    EXPECT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "the tty is still held exclusively";
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the port is still locked";
+    ::close(fd);
+
+    logger.SetAnswerDelay(0ms);
+    LinkSettings settings;
+    tComm link(settings);
+    ASSERT_TRUE(link.Open(node + ",9600,n,8,1"));
+    EXPECT_FALSE(link.InUseByOtherProgram());
+    link.SetTimeout(1000);
+    uint32_t value = 0;
+    EXPECT_TRUE(link.GetDword("SY", value)) << "the logger was left in the middle of a chunk";
+    EXPECT_EQ(value, 7u);
+  }
 
   ManagerInstallation install_{QV_QVDEVMAN};
   SerialLogger loggers_[2];
@@ -636,6 +694,14 @@ TEST_F(QdmBusTest, TheEndOfTheBusEndsTheManagerWhichWritesItsDeviceList) {
   table->ReadRegistry();
   EXPECT_EQ(table->Port(0)->identity.Name(), "MX40");
   EXPECT_EQ(table->Port(1)->identity.Name(), "MX40");
+}
+
+TEST_F(QdmBusTest, ALongBlockReadStopsBetweenChunksWhenTheManagerIsToldToEnd) {
+  EndDuringALongBlockRead([&] { ::kill(manager_->pid(), SIGTERM); });
+}
+
+TEST_F(QdmBusTest, ALongBlockReadStopsBetweenChunksWhenTheBusEnds) {
+  EndDuringALongBlockRead([&] { ::kill(bus_->pid(), SIGKILL); });
 }
 
 // The display ending under the manager's window (the X server ends at logout) makes the window
