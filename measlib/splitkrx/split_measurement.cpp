@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "measlib/krx_reader.h"
@@ -71,6 +72,20 @@ void ShowSplitMessage(const std::string& text, const std::string& file_name) {
   } else {
     std::fprintf(stderr, "%s: %s\n", file_name.c_str(), text.c_str());
   }
+}
+
+// A document with one count or length that does not fit the rest of the file, where read with the
+// value that fits (as the program and the import library read it) it holds measurements or rows
+// that the splitter's reading of the number as stored does not: the clause naming that number.
+std::optional<std::string> RowsBehindADamagedNumber(const std::string& path, const std::vector<KrxMeasurement>& read) {
+  std::vector<KrxMeasurement> mended;
+  KrxReading mended_reading;
+  ReadKrxMeasurements(path, ReaderFlavour::kImportLibrary, mended, &mended_reading);
+  if (mended_reading.damaged_number.empty()) return std::nullopt;
+  bool more = mended.size() > read.size();
+  for (size_t i = 0; !more && i < mended.size(); ++i) more = mended[i].SampleCount > read[i].SampleCount;
+  if (!more) return std::nullopt;
+  return mended_reading.damaged_number;
 }
 
 // Why a document without a signal of the trigger list is not split: the user chose the split and
@@ -178,12 +193,22 @@ int32_t SplitMeasurementFile(const std::string& settings_path, const std::string
 
   // A damaged document gives no positions for its later measurements; one that ends early is split
   // as far as it holds measurements, the one the cut fell in with its whole rows. One whose
-  // measurements are whole is split whatever follows them.
+  // measurements are whole is split whatever follows them. One with a count or length that does not
+  // fit, which the program opens with more measurements or rows than are read here, is not split:
+  // its pieces would lose them without a word.
   std::vector<KrxMeasurement> measurements;
   KrxReading reading;
-  if (!ReadKrxMeasurements(measurement_path, ReaderFlavour::kSplitter, measurements, &reading) &&
-      !reading.ended_early && !reading.rest_unread && reading.document_end < 0)
-    return 0;
+  const bool whole = ReadKrxMeasurements(measurement_path, ReaderFlavour::kSplitter, measurements, &reading);
+  if (!whole && !reading.ended_early) {
+    if (const std::optional<std::string> clause = RowsBehindADamagedNumber(measurement_path, measurements)) {
+      ShowSplitMessage("The document is damaged: " + *clause +
+                           ". Split as it stands, its pieces would lack the measurements or rows read with the "
+                           "number that fits. Nothing was written.",
+                       measurement_path);
+      return 0;
+    }
+  }
+  if (!whole && !reading.ended_early && !reading.rest_unread && reading.document_end < 0) return 0;
   if (measurements.empty()) return 0;
   for (const KrxMeasurement& m : measurements) {
     if (m.positions.sample_count < 0 || m.positions.start_time < 0) return 0;

@@ -21,6 +21,7 @@
 #include "measlib/qil_krx.h"
 #include "measlib/splitkrx/splitkrx.h"
 #include "model/document/document.h"
+#include "model/document/document_damage.h"
 #include "model/document/document_file.h"
 #include "model/calc/outside_modules.h"
 #include "model/document/measurement_fields.h"
@@ -599,6 +600,36 @@ TEST_F(SplitKrx, ZerosFromInsideTheSecondMeasurementGiveWhatTheProgramOpens) {
       if (split) EXPECT_EQ(pieces_rows, rows);
     }
   }
+}
+
+// A measurement count one too low, which the program and the import library read with the value
+// that fits: split as stored, the pieces would silently lack the last measurement. The split is
+// refused with the number named, and nothing is written.
+TEST_F(SplitKrx, ACountThatHidesAMeasurementIsNamedAndNothingIsWritten) {
+  SourceMeasurement first = Rows(300, 0.01);
+  first.trigger_changes = {150};
+  const std::string source = WriteSource({first, Rows(200, 0.01), Rows(100, 0.01)}, "drive.krx", true);
+  std::vector<qv::measlib::KrxMeasurement> read;
+  qv::measlib::KrxReading reading;
+  ASSERT_TRUE(qv::measlib::ReadKrxMeasurements(source, qv::measlib::ReaderFlavour::kSplitter, read, &reading));
+  std::string damaged = ReadAll(source);
+  ASSERT_EQ(damaged[reading.count_begin], 3);
+  damaged[reading.count_begin] = 2;
+  std::ofstream(source, std::ios::binary | std::ios::trunc) << damaged;
+  qv::Document opened;
+  ASSERT_TRUE(qv::LoadKrxFile(opened, source));
+  ASSERT_EQ(opened.MeasurementsRoot()->ChildCount(), 3u);
+  const size_t shown = ui_.shown().size();
+  EXPECT_EQ(Split(source), 0);
+  EXPECT_EQ(Files(), std::vector<std::string>{"drive.krx"});
+  EXPECT_EQ(ReadAll(source), damaged);
+  ASSERT_EQ(ui_.shown().size(), shown + 1);
+  EXPECT_EQ(ui_.shown().back().text,
+            "The document is damaged: the document counts 2 measurements at byte " +
+                qv::GroupedThousands(uint64_t(reading.count_begin)) +
+                ", but holds 3. Split as it stands, its pieces would lack the measurements or rows read with the "
+                "number that fits. Nothing was written.");
+  EXPECT_EQ(ui_.shown().back().caption, source);
 }
 
 TEST_F(SplitKrx, DamagedDocumentsNeverCrashAndNeverLeaveHalfAPiece) {
