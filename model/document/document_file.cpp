@@ -374,7 +374,7 @@ class DocumentContentReader {
       left_out_.Add(m + " is missing");
     } else if (reading.rows_written != 0) {
       left_out_.Add(m + ": " + Grouped(rows_kept) + " of " + Grouped(reading.rows_written) + " rows");
-      if (end_) {
+      if (end_ && reading.cut_among_rows) {
         end_->cut_measurement = number;
         end_->rows_kept = rows_kept;
       }

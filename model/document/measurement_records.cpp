@@ -278,6 +278,7 @@ bool ReadDataBlock(TffObject& object, tMeasurement& m, MeasurementReading& found
   m.Data.OwnsDataFile = false;
   if (kept != 0) m.Data.NoteDataFile();
   if (whole) return true;
+  found.cut_among_rows = position != 0;
   if (rows_written) {
     const uint64_t written = length == promised || position == 0 ? m.SampleCount : row == 0 ? 0 : length / row;
     *rows_written = static_cast<uint32_t>(std::min<uint64_t>(written, UINT32_MAX));

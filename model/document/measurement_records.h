@@ -35,6 +35,8 @@ struct MeasurementReading {
   // The rows the block was written with when the cut fell in it or before it (the sample count
   // then being the rows kept); 0 otherwise.
   uint32_t rows_written = 0;
+  // The cut fell among the block's rows, after its length: not in the length or before the block.
+  bool cut_among_rows = false;
   // The record holds no header, which every measurement has.
   bool no_header = false;
   // The record ends without the data block its sample count and signals promise: the rows it

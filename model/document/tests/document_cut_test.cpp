@@ -368,6 +368,7 @@ TEST_F(DocumentCutTest, AFileWhoseEndIsZeroBytesOpensAsCutWhereTheZerosBegin) {
       EXPECT_NE(opened.told[0].find("From byte " + Grouped(zeros) + " on"), std::string::npos) << opened.told[0];
       EXPECT_NE(opened.told[0].find("the file holds only zero bytes"), std::string::npos) << opened.told[0];
       ASSERT_EQ(root->ChildCount(), cut.MeasurementsRoot()->ChildCount());
+      bool among_rows = false;
       for (size_t i = 0; i < root->ChildCount(); ++i) {
         const tMeasurement& m = *d.GetMeasurement(root->Child(i));
         const tMeasurement& c = *cut.GetMeasurement(cut.MeasurementsRoot()->Child(i));
@@ -375,11 +376,16 @@ TEST_F(DocumentCutTest, AFileWhoseEndIsZeroBytesOpensAsCutWhereTheZerosBegin) {
         EXPECT_EQ(m.Data.DataSize, c.Data.DataSize) << "measurement " << i + 1;
         EXPECT_EQ(m.Data.DataOffset, c.Data.DataOffset) << "measurement " << i + 1;
         const Written::Block& b = w.blocks[i];
+        if (zeros >= b.start && zeros < b.start + b.size) among_rows = true;
         if (zeros > b.start && zeros < b.start + b.size) {
           const std::string row = "in row " + Grouped((zeros - b.start) / b.row + 1) + " of M" + std::to_string(i + 1);
           EXPECT_NE(opened.told[0].find(row), std::string::npos) << opened.told[0];
         }
       }
+      // Zeros from a block's length or anywhere else before its rows fall in no row.
+      if (!among_rows)
+        EXPECT_EQ(opened.told[0].find("in row "), std::string::npos) << "zeros from byte " << zeros << ": "
+                                                                     << opened.told[0];
       EXPECT_EQ(d.Views, cut.Views);
     }
   }
