@@ -77,7 +77,7 @@ void TDevParForm::Show() {
   const std::string& page = presenter_.view()["Notebook"].text;
   QWidget* shown = page == kDevParMessagePage
                        ? message_page_
-                       : notebook_->findChild<QWidget*>(QString::fromStdString(page), Qt::FindDirectChildrenOnly);
+                       : notebook_->findChild<QWidget*>(QString::fromLatin1(page.c_str()), Qt::FindDirectChildrenOnly);
   if (shown) notebook_->setCurrentWidget(shown);
   const QString memo = gui::Binder::ToMemoText(presenter_.view()["Message"].text);
   if (message_->toPlainText() != memo) message_->setPlainText(memo);
