@@ -77,7 +77,7 @@ bool ProgramDevice(ProgramDeviceContext& context, tDevice* device, bool allow_sk
     } else {
       const std::vector<std::string> present = context.drivers ? PresentPorts(*context.drivers) : std::vector<std::string>{};
       CurrentUserInterface().MessageBox(DeviceNotFoundText(id, searched, present, context.drivers != nullptr,
-                                                           beside.manager_ended_at, beside.bus_ended),
+                                                           beside.manager_ended_at, beside.bus_ended, context.command),
                                         "Programming Device", MB_OK | MB_ICONERROR);
       return false;
     }
@@ -88,6 +88,7 @@ bool ProgramDevice(ProgramDeviceContext& context, tDevice* device, bool allow_sk
   request.device_number = context.device_number;
   request.now = context.now;
   request.activate_unused = context.activate_unused;
+  request.command = context.command;
   // The device table the checks read belongs to this configuration.
   request.config_handle = context.drivers ? context.drivers->ConfigHandle() : 0;
   // The dialog appears on its "Info" page and takes the messages of the steps.

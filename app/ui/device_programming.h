@@ -46,6 +46,8 @@ struct ProgramDeviceContext {
   double now = 0.0;  // the time of a successful programming
   // Every named input is recorded, whatever the device's "Activate unused input signals" says.
   bool activate_unused = false;
+  // The command the user chose, which the sentences of a failure name as the way back.
+  ProgrammingCommand command = ProgrammingCommand::kProgramDevice;
   std::function<void()> write_to_card;  // the command "&Write to CF Card..."
   std::function<void()> show_item;  // shows the document's selected item again after a search
   // Creates the dialog; without one programming runs unseen.

@@ -114,17 +114,18 @@ bool FindDevicePort(DriverDirectory& drivers, tDevice& device, std::vector<std::
 
 std::string DeviceNotFoundText(const std::string& id, const std::vector<std::string>& searched,
                                const std::vector<std::string>& present, bool with_manager,
-                               const std::string& manager_ended_at, bool bus_ended) {
+                               const std::string& manager_ended_at, bool bus_ended, ProgrammingCommand command) {
   std::string text = id + " not found!\n\n";
+  const std::string again = ProgramAgainText(command, false) + ".";
   if (!with_manager) {
     return text + "The device manager is not running, so no port was searched. Quit KORAX and start it again, "
-                  "then program the logger again.";
+                  "then " + again;
   }
   // No port after it may say more: the manager started again meanwhile may not have checked them.
   if (!manager_ended_at.empty()) {
     return text + ManagerEndText(bus_ended, " while " + manager_ended_at + " was being searched, so the search could not finish",
-                                 "Program the logger again: the device manager is started again and searches the "
-                                 "ports once more.");
+                                 ProgramAgainText(command) +
+                                     ": the device manager is started again and searches the ports once more.");
   }
   // A port whose node this user may not open, or another program holds, is named as such: the manager
   // takes it as absent or silent. Of the others, the manager's table lists ports the machine may not
@@ -136,7 +137,7 @@ std::string DeviceNotFoundText(const std::string& id, const std::vector<std::str
     if (!problem.empty()) blocked += problem;
     else if (std::find(present.begin(), present.end(), port) != present.end()) existing.push_back(port);
   }
-  if (!blocked.empty() && existing.empty()) return text + blocked + "Then program the logger again.";
+  if (!blocked.empty() && existing.empty()) return text + blocked + "Then " + again;
   text += blocked;
   if (searched.empty()) {
     text += "The device manager knows no port that this logger may use, so none was searched.";
@@ -149,7 +150,7 @@ std::string DeviceNotFoundText(const std::string& id, const std::vector<std::str
   }
   return text + "\n\nCheck that the logger is connected, its cable is plugged in on both ends and the logger is "
                 "switched on. Then let the device manager look again (Hardware > Device Manager..., \"Update all "
-                "ports\") and program the logger again.";
+                "ports\") and " + again;
 }
 
 }  // namespace qv::app

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "deviceops/paramfile/program_device.h"
+
 namespace qv {
 class DriverDirectory;
 class tDevice;
@@ -57,9 +59,10 @@ std::vector<std::string> PresentPorts(DriverDirectory& drivers);
 // What programming says when the search found no logger: "<id> not found!", then the cause (the
 // device manager's end during the search at manager_ended_at, or the session bus's when bus_ended;
 // the ports searched that are present, or that none of them exists, or that there was none to
-// search, or no device manager) and what to do next.
+// search, or no device manager) and what to do next: choosing command again.
 std::string DeviceNotFoundText(const std::string& id, const std::vector<std::string>& searched,
                                const std::vector<std::string>& present, bool with_manager,
-                               const std::string& manager_ended_at = "", bool bus_ended = false);
+                               const std::string& manager_ended_at = "", bool bus_ended = false,
+                               ProgrammingCommand command = ProgrammingCommand::kProgramDevice);
 
 }  // namespace qv::app

@@ -48,13 +48,14 @@ std::string DeviceGoneMessage(const std::string& port) {
   return "ERROR: The device at port " + port + " is gone: it was unplugged or switched off!";
 }
 
-std::string ManagerEndedMessage(const std::string& id, const std::string& port, bool session_bus_ended) {
+std::string ManagerEndedMessage(const std::string& id, const std::string& port, bool session_bus_ended,
+                                ProgrammingCommand command) {
   return "ERROR: " + ManagerEndText(session_bus_ended, " while " + id + " at " + port + " was being checked",
-                                    "Choose Program Device again: the device manager is started again.");
+                                    ProgramAgainText(command) + ": the device manager is started again.");
 }
 
 // The port, registration and identity checks; false with the message when one fails.
-bool CheckDevice(tDevice& device, ProgramHost& host, std::string& message) {
+bool CheckDevice(tDevice& device, ProgramHost& host, ProgrammingCommand command, std::string& message) {
   const std::string id = Text(device.Id), port = Text(device.Port);
   const DriverDirectory* drivers = host.Drivers();
   if (port.empty()) {
@@ -113,7 +114,7 @@ bool CheckDevice(tDevice& device, ProgramHost& host, std::string& message) {
     uint32_t handle = host.OpenLogger(static_cast<uint32_t>(i));
     // The open reports a port in use, and a device that is gone, by 0.
     if (handle == 0 && host.ManagerEnded()) {
-      message = ManagerEndedMessage(id, port, host.SessionBusEnded());
+      message = ManagerEndedMessage(id, port, host.SessionBusEnded(), command);
       return false;
     }
     if (handle == 0) {
@@ -126,7 +127,7 @@ bool CheckDevice(tDevice& device, ProgramHost& host, std::string& message) {
     const bool manager_ended = !answered && host.ManagerEnded();
     host.CloseLogger(handle);
     if (manager_ended) {
-      message = ManagerEndedMessage(id, port, host.SessionBusEnded());
+      message = ManagerEndedMessage(id, port, host.SessionBusEnded(), command);
       return false;
     }
     std::string name;
@@ -154,6 +155,18 @@ bool CheckDevice(tDevice& device, ProgramHost& host, std::string& message) {
 
 }  // namespace
 
+std::string ProgramAgainText(ProgrammingCommand command, bool sentence_start) {
+  std::string text;
+  switch (command) {
+    case ProgrammingCommand::kProgramDevice: text = "Choose Program Device again"; break;
+    case ProgrammingCommand::kCalibrateDevice: text = "Choose Calibrate Device again"; break;
+    // The chart of a failed programming stays without a connection: only a new one goes online.
+    case ProgrammingCommand::kGoOnline: text = "Close the chart and choose View > Diagram (F4) again"; break;
+  }
+  if (!sentence_start) text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
 std::string ProgrammingLabel(const std::string& text, const std::string& id) {
   size_t star = text.find('*');
   if (star == std::string::npos) return id + text;
@@ -180,7 +193,7 @@ ProgramResult ProgramDeviceSteps(tDevice& device, const ProgramRequest& request,
       device.LastProgramTime = 0.0;
     programmed = device.LastProgramTime != 0.0;
   }
-  bool ok = request.skip_check || CheckDevice(device, host, result.message);
+  bool ok = request.skip_check || CheckDevice(device, host, request.command, result.message);
 
   if (ok && !programmed) {
     const std::string id = Text(device.Id), driver = Text(device.Driver);

@@ -22,6 +22,14 @@ struct ScriptRunResult {
   int32_t result = 0;
 };
 
+// The command the user chose that programs the logger first. A sentence that names a way back after
+// a failed programming names this command: choosing it again programs the logger again for it.
+enum class ProgrammingCommand { kProgramDevice, kCalibrateDevice, kGoOnline };
+
+// What the user does to program the logger again for command, as a sentence's beginning ("Choose
+// Program Device again"); ProgramAgainText(command, false) as a sentence's middle ("choose ...").
+std::string ProgramAgainText(ProgrammingCommand command, bool sentence_start = true);
+
 // What programming needs of the program around it.
 class ProgramHost {
  public:
@@ -71,6 +79,8 @@ struct ProgramRequest {
   // The device manager's configuration handle of the device table the checks read (0: none); kept
   // with the programming record.
   uint32_t config_handle = 0;
+  // What the user chose; its sentences name it as the way back.
+  ProgrammingCommand command = ProgrammingCommand::kProgramDevice;
 };
 
 struct ProgramResult {

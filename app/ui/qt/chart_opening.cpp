@@ -102,7 +102,8 @@ std::unique_ptr<chartwin::TKoraxChartForm> OpenOnlineChart(TMainForm& main, edit
 
   // Without signal groups every input goes online, also those the configuration leaves unused.
   const bool activate_unused = device->SignalGroups.empty();
-  const bool failed = !main.ProgramDevice(child, DeviceNode(document, device), true, activate_unused);
+  const bool failed = !main.ProgramDevice(child, DeviceNode(document, device), true, activate_unused,
+                                         ProgrammingCommand::kGoOnline);
   if (failed) {
     if (!open_anyway) {
       chartwin::DropOnlineMeasurement(document, measurement->Node);

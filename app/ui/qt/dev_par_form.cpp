@@ -36,8 +36,11 @@ TDevParForm::TDevParForm()
   info_layout->addStretch();
   notebook_->addWidget(info);
 
+  // Named apart from the memo "Message": the binder finds a control by its name, and would show this
+  // page over the current one and leave the memo unbound.
   auto* page = new QWidget;
-  page->setObjectName(kDevParMessagePage);
+  page->setObjectName("MessagePage");
+  message_page_ = page;
   auto* page_layout = new QVBoxLayout(page);
   page_layout->setContentsMargins(0, 0, 0, 0);
   auto* group = new QGroupBox(page);
@@ -71,9 +74,11 @@ TDevParForm::TDevParForm()
 
 void TDevParForm::Show() {
   binder_.Push();
-  const QString page = QString::fromLatin1(presenter_.view()["Notebook"].text.c_str());
-  if (QWidget* shown = notebook_->findChild<QWidget*>(page, Qt::FindDirectChildrenOnly))
-    notebook_->setCurrentWidget(shown);
+  const std::string& page = presenter_.view()["Notebook"].text;
+  QWidget* shown = page == kDevParMessagePage
+                       ? message_page_
+                       : notebook_->findChild<QWidget*>(QString::fromLatin1(page.c_str()), Qt::FindDirectChildrenOnly);
+  if (shown) notebook_->setCurrentWidget(shown);
   const QString memo = gui::Binder::ToMemoText(presenter_.view()["Message"].text);
   if (message_->toPlainText() != memo) message_->setPlainText(memo);
 }

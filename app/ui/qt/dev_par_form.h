@@ -42,6 +42,7 @@ class TDevParForm : public QDialog, public ProgramDialog {
   DevParPresenter presenter_;
   gui::Binder binder_;
   QStackedWidget* notebook_;
+  QWidget* message_page_;
   QLabel* init_text_;
   QPlainTextEdit* message_;
 };

@@ -777,7 +777,8 @@ void TMainForm::ProgramDeviceItemClick() {
   ProgramDevice(*child, selected, false);
 }
 
-bool TMainForm::ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool allow_skip, bool activate_unused) {
+bool TMainForm::ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool allow_skip, bool activate_unused,
+                              ProgrammingCommand command) {
   // One search at a time: a second programming (a chart or a calibration started meanwhile) waits
   // for the user to try again.
   if (device_search_document_) {
@@ -798,6 +799,7 @@ bool TMainForm::ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool all
   context.program_dir = ProgramDirectory();
   context.now = LocalNowDayCount();
   context.activate_unused = activate_unused;
+  context.command = command;
   context.show_item = [&child] { child.core().ShowItem(child.document().Selected()); };
   context.create_dialog = [] { return std::make_unique<TDevParForm>(); };
   const std::string id = device ? std::string(device->Id.text(), device->Id.length()) : std::string();
@@ -867,7 +869,9 @@ bool TMainForm::CalibrateDevice(editor::TMDIChild& child, TreeNode* node, bool i
   tDevice* device = document.GetDevice(node);
   if (!device) device = document.GetFirstDevice();
   CalibrationContext context;
-  context.program = [this, &child, node](bool allow_skip) { return ProgramDevice(child, node, allow_skip); };
+  context.program = [this, &child, node](bool allow_skip) {
+    return ProgramDevice(child, node, allow_skip, false, ProgrammingCommand::kCalibrateDevice);
+  };
   context.create_dialog = CreateCalibrationDialog;
   context.show_item = [&child] { child.core().ShowItem(child.document().Selected()); };
   return app::CalibrateDevice(context, document, device, interactive);

@@ -15,6 +15,7 @@
 
 #include "app/exchange/document_export.h"
 #include "app/ui/device_calibration.h"
+#include "deviceops/paramfile/program_device.h"
 #include "app/ui/extension_menus.h"
 #include "app/ui/main_window_presenter.h"
 #include "chartwin/window/qt/chart_services.h"
@@ -78,7 +79,8 @@ class TMainForm : public QMainWindow, public editor::MainWindowServices, public 
   // Programs the device of the node (or the document's first device); true when it was programmed,
   // or was unchanged since its last programming and allow_skip let it be skipped. activate_unused:
   // every named input is recorded, whatever the device's "Activate unused input signals" says.
-  bool ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool allow_skip, bool activate_unused = false);
+  bool ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool allow_skip, bool activate_unused = false,
+                     ProgrammingCommand command = ProgrammingCommand::kProgramDevice);
   // The document whose device's search before programming runs beside the window, or null.
   editor::TMDIChild* DeviceSearchDocument() const { return device_search_document_; }
   // Calibrates the device of the node (or the document's first device) after programming it (an

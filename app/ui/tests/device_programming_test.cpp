@@ -146,6 +146,11 @@ TEST_F(DeviceProgrammingTest, PromptSearchAndCardDevices) {
   EXPECT_EQ(ui_.shown().back().text.rfind("MX40P not found!\n", 0), 0u);
   EXPECT_EQ(ui_.shown().back().caption, "Programming Device");
   EXPECT_TRUE(events_.empty());
+  // Programming for calibration names Calibrate Device as the way back, not Program Device.
+  context_.command = ProgrammingCommand::kCalibrateDevice;
+  EXPECT_FALSE(ProgramDevice(context_, &device_, false));
+  EXPECT_TRUE(ui_.shown().back().text.ends_with(", then choose Calibrate Device again.")) << ui_.shown().back().text;
+  context_.command = ProgrammingCommand::kProgramDevice;
 
   bool card = false;
   context_.write_to_card = [&] { card = true; };

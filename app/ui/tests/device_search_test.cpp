@@ -162,9 +162,17 @@ TEST_F(DeviceSearch, NotFoundNamesOnlyThePortsThatExist) {
 
   // An end during the search names it, whatever the ports say; when the session bus ended, no manager
   // comes back, and the sentence does not promise one.
+  const std::string ended =
+      "A1 not found!\n\nThe device manager ended while COM1 was being searched, so the search could not finish. ";
   EXPECT_EQ(DeviceNotFoundText("A1", searched, {"COM1"}, true, "COM1"),
-            "A1 not found!\n\nThe device manager ended while COM1 was being searched, so the search could not finish. "
-            "Program the logger again: the device manager is started again and searches the ports once more.");
+            ended + "Choose Program Device again: the device manager is started again and searches the ports once more.");
+  // The way back is the command the user chose, which programs the logger again for it.
+  EXPECT_EQ(DeviceNotFoundText("A1", searched, {"COM1"}, true, "COM1", false, ProgrammingCommand::kCalibrateDevice),
+            ended + "Choose Calibrate Device again: the device manager is started again and searches the ports once "
+                    "more.");
+  const std::string online = DeviceNotFoundText("A1", searched, {"COM1"}, true, "", false, ProgrammingCommand::kGoOnline);
+  EXPECT_TRUE(online.ends_with("\"Update all ports\") and close the chart and choose View > Diagram (F4) again."))
+      << online;
   EXPECT_EQ(DeviceNotFoundText("A1", searched, {"COM1"}, true, "COM1", true),
             "A1 not found!\n\nThe session bus ended while COM1 was being searched, so the search could not finish. "
             "No device manager can be reached without it: save your work, quit KORAX and start it again in a "
@@ -189,7 +197,7 @@ TEST_F(DeviceSearch, NotFoundSaysWhenAnotherProgramHoldsThePort) {
     const std::string in_use = "COM2 is in use by another program, which holds its node " + std::string(name) +
                                ": close that program. ";
     EXPECT_EQ(DeviceNotFoundText("A1", {"COM1", "COM2"}, {}, true),
-              "A1 not found!\n\n" + in_use + "Then program the logger again.");
+              "A1 not found!\n\n" + in_use + "Then choose Program Device again.");
     const std::string both = DeviceNotFoundText("A1", {"COM1", "COM2"}, {"COM1", "COM2"}, true);
     EXPECT_EQ(both.rfind("A1 not found!\n\n" + in_use + "No A1 answered on the port searched: COM1.\n\n", 0), 0u) << both;
   }

@@ -177,6 +177,7 @@ TEST(ProgramDevice, CheckMessages) {
     const char* present_port = "";
     bool manager_ended = false;
     bool bus_ended = false;
+    ProgrammingCommand command = ProgrammingCommand::kProgramDevice;
   } cases[] = {
       {"no port, a compatible device registered", "", {}, 7, true, "", "ERROR: Device port not selected!"},
       {"port not registered", "COM9", {}, 7, true, "", "ERROR: Port COM9 is not assigned to a MX40P !"},
@@ -198,6 +199,14 @@ TEST(ProgramDevice, CheckMessages) {
       {"manager ended during the identity reads", "COM1", {TableEntry("F6B", "COM1")}, 7, false, "",
        "ERROR: The device manager ended while MX40P at COM1 was being checked. Choose Program Device again: the "
        "device manager is started again.", "", true},
+      // Programming for another command names that command as the way back: choosing Program Device
+      // would neither calibrate nor bring a chart online.
+      {"manager ended while calibrating", "COM1", {TableEntry("F6B", "COM1")}, 0, true, "",
+       "ERROR: The device manager ended while MX40P at COM1 was being checked. Choose Calibrate Device again: the "
+       "device manager is started again.", "", true, false, ProgrammingCommand::kCalibrateDevice},
+      {"manager ended while going online", "COM1", {TableEntry("F6B", "COM1")}, 7, false, "",
+       "ERROR: The device manager ended while MX40P at COM1 was being checked. Close the chart and choose View > "
+       "Diagram (F4) again: the device manager is started again.", "", true, false, ProgrammingCommand::kGoOnline},
       // The session bus ended and took the manager with it: choosing Program Device again cannot help.
       {"session bus ended during the identity reads", "COM1", {TableEntry("F6B", "COM1")}, 7, false, "",
        "ERROR: The session bus ended while MX40P at COM1 was being checked. No device manager can be reached "
@@ -218,6 +227,7 @@ TEST(ProgramDevice, CheckMessages) {
     f.host.answers = c.answers;
     f.host.manager_ended = c.manager_ended;
     f.host.bus_ended = c.bus_ended;
+    f.request.command = c.command;
     f.host.identity = Identity(c.name);
     f.device.LastProgramTime = 3.0;
     ProgramResult r = f.Run();

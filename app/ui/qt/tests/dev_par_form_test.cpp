@@ -29,6 +29,9 @@ TEST(DevParForm, ShowsTheDeviceBeingProgrammedAndTheMessagesUntilClose) {
   auto* close = form.findChild<QPushButton*>("CloseButton");
   ASSERT_TRUE(notebook && label && group && message && close);
   EXPECT_EQ(notebook->currentWidget()->objectName(), "Info");
+  // Only the current page shows: the messages page, shown over it, hid the label and was cut off.
+  EXPECT_FALSE(group->isVisible());
+  EXPECT_FALSE(close->isVisible());
   EXPECT_FALSE(label->isVisible());
   EXPECT_EQ(group->title(), "Messages");
   EXPECT_EQ(message->toPlainText(), "Message");
@@ -37,20 +40,24 @@ TEST(DevParForm, ShowsTheDeviceBeingProgrammedAndTheMessagesUntilClose) {
 
   form.ShowProgramming("MX40P");
   EXPECT_TRUE(label->isVisible());
+  EXPECT_FALSE(group->isVisible());
   EXPECT_EQ(label->text(), "Programming MX40P...");
 
   form.SetMessage("first line\r\nERROR: Cannot create parameter file!");
   std::string page, text;
   {
     gui::ModalAnswerScope answer([&](TDevParForm& shown) {
-      page = notebook->currentWidget()->objectName().toStdString();
+      page = notebook->currentWidget() == group->parentWidget() && group->isVisible() && close->isVisible() &&
+                     !label->isVisible()
+                 ? "messages"
+                 : "other";
       text = message->toPlainText().toStdString();
       QTest::mouseClick(shown.findChild<QPushButton*>("CloseButton"), Qt::LeftButton);
       return shown.result();
     });
     form.ShowMessagesModal();
   }
-  EXPECT_EQ(page, "Message");
+  EXPECT_EQ(page, "messages");
   EXPECT_EQ(text, "first line\nERROR: Cannot create parameter file!");
   EXPECT_EQ(form.result(), 2);
   EXPECT_EQ(form.presenter().modal_result(), 2);

@@ -1524,5 +1524,37 @@ TEST_F(MainFormTest, TheWindowAnswersWhileAnExportIsWrittenOutToDisk) {
   EXPECT_EQ(ui.status_texts().back(), sentence("out.bin"));
 }
 
+
+// The search before programming finds no logger: the sentence names the command the user chose as
+// the way back, for it programs the logger again for that command.
+TEST_F(MainFormTest, ALoggerNotFoundNamesTheCommandChosenAsTheWayBack) {
+  ProgramDialogScope dialogs;
+  ScopedOverride<MemoryStatusQuery> memory{SetMemoryStatusQuery, &chartwin::test::HundredMiB};
+  TMainForm form([this] { return script_mode; }, &drivers);
+  ProgrammingDocument made(form, "", false);
+  ASSERT_TRUE(made.device);
+  WriteSettingInteger("Answers", "UpdateQDM", 1);
+  const struct {
+    const char* item;
+    const char* way_back;
+  } commands[] = {
+      {"ProgramDeviceItem", "and choose Program Device again."},
+      {"CalibrateDeviceItem", "and choose Calibrate Device again."},
+      {"ChartMenuItem", "and close the chart and choose View > Diagram (F4) again."},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.item);
+    const size_t shown = user_interface.shown().size();
+    {
+      gui::ModalAnswerScope chart([](chartwin::TKoraxChartForm&) {});
+      form.Item(command.item)->trigger();
+    }
+    ASSERT_EQ(user_interface.shown().size(), shown + 1);
+    const std::string& text = user_interface.shown().back().text;
+    EXPECT_EQ(text.rfind(made.device->Id.text() + std::string(" not found!"), 0), 0u) << text;
+    EXPECT_TRUE(text.ends_with(command.way_back)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace qv::app

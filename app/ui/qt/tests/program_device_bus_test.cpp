@@ -225,7 +225,8 @@ TEST_F(ProgramDeviceOnBus, NoCallOfAProgrammingWaitsOnTheWindowsThread) {
 // The device manager killed while the search before programming checks the logger's port, for a
 // device without a port of its own: the other ports are searched by the manager started again, and
 // the sentence names the manager's end at the logger's port, not a logger that did not answer; the
-// way back it names, programming again, finds the logger.
+// way back it names, the command chosen (here Calibrate Device, which programs first) again, finds
+// the logger.
 TEST_F(ProgramDeviceOnBus, AManagerKilledDuringTheSearchIsNamedAndSearchingAgainFindsTheLogger) {
   Mx40rDevice d;
   ASSERT_NO_FATAL_FAILURE(AddMx40r(d));
@@ -248,9 +249,10 @@ TEST_F(ProgramDeviceOnBus, AManagerKilledDuringTheSearchIsNamedAndSearchingAgain
   std::vector<std::string> searched;
   ASSERT_FALSE(FindDevicePort(d.directory, device, &searched, &beside));
   EXPECT_EQ(beside.manager_ended_at, "COM2");
-  const std::string text =
-      DeviceNotFoundText("MX40R", searched, PresentPorts(d.directory), true, beside.manager_ended_at);
+  const std::string text = DeviceNotFoundText("MX40R", searched, PresentPorts(d.directory), true,
+                                              beside.manager_ended_at, false, ProgrammingCommand::kCalibrateDevice);
   EXPECT_NE(text.find("The device manager ended while COM2 was being searched"), std::string::npos) << text;
+  EXPECT_NE(text.find("Choose Calibrate Device again"), std::string::npos) << text;
   EXPECT_EQ(text.find("answered"), std::string::npos) << text;
 
   SearchBeside again;
