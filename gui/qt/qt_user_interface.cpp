@@ -205,6 +205,16 @@ std::unique_ptr<TProgressForm> QtUserInterface::CreateProgressForm() { return st
 
 namespace {
 
+// The BackgroundWaits alive on the window's thread.
+int background_waits = 0;
+
+}  // namespace
+
+BackgroundWaits::BackgroundWaits() { ++background_waits; }
+BackgroundWaits::~BackgroundWaits() { --background_waits; }
+
+namespace {
+
 // The window's side of work running beside it. For a moment it only paints and runs timers and queued
 // calls: keys and clicks stay queued, so that nothing starts in the middle of the command. A wait
 // longer than that shows the wait window, application-modal; once it is active every event is
@@ -216,7 +226,8 @@ class BesideWait {
 
   void Turn() {
     const auto now = std::chrono::steady_clock::now();
-    if (!window_ && !OwnModalWindowShows() && now - start_ >= std::chrono::milliseconds(kWaitWindowAfterMs)) {
+    if (!window_ && !background_ && !OwnModalWindowShows() &&
+        now - start_ >= std::chrono::milliseconds(kWaitWindowAfterMs)) {
       window_ = std::make_unique<WaitWindow>(waiting_for_);
       window_->Present();
       shown_ = now;
@@ -237,6 +248,7 @@ class BesideWait {
   }
 
   const std::string waiting_for_;
+  const bool background_ = background_waits > 0;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point shown_{};
   std::unique_ptr<WaitWindow> window_;

@@ -31,6 +31,19 @@ namespace qv::gui {
 // the device manager, a device or the bus go through it (the client library's wait runner).
 bool RunBesideWindowThread(const std::function<bool()>& work, const std::string& waiting_for);
 
+// While one lives on the window's thread, the waits started there are a window's own recurring
+// background work (an online chart's poll, one after another for as long as the chart is online): they
+// show no wait window, which would otherwise stand over the chart for as long as it polls and take its
+// keys. Their keys and clicks stay queued as in a wait's first moment and are handled as soon as each
+// wait ends, between two polls.
+class BackgroundWaits {
+ public:
+  BackgroundWaits();
+  ~BackgroundWaits();
+  BackgroundWaits(const BackgroundWaits&) = delete;
+  BackgroundWaits& operator=(const BackgroundWaits&) = delete;
+};
+
 // How often the window's thread takes its turn while work runs beside it.
 inline constexpr int kBesideTurnMs = 5;
 // How long a wait goes on before the wait window shows.

@@ -1,5 +1,7 @@
 #include "chartwin/online/qt/online_poll.h"
 
+#include "gui/qt/qt_user_interface.h"
+
 namespace qv::chartwin {
 
 OnlinePoll::OnlinePoll(OnlineSession& session, QObject* parent) : QObject(parent), session_(session) {
@@ -17,6 +19,9 @@ void OnlinePoll::Turn() {
     return;
   }
   ++polls_;
+  // The poll's waits on the logger come one after another for as long as the chart is online: no
+  // wait window stands over the chart for them, and its keys are handled between two polls.
+  gui::BackgroundWaits background;
   session_.Poll();
 }
 

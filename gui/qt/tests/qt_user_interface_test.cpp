@@ -16,6 +16,7 @@
 #include <QWindow>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <qpa/qwindowsysteminterface.h>
 #include <thread>
 
@@ -410,34 +411,47 @@ TEST(QtUserInterface, AWaitBesideTheWindowAnswersEveryKeyInItsWaitWindow) {
   EXPECT_TRUE(QTest::qWaitForWindowActive(&main.window));
 }
 
-// A wait shorter than a moment shows no window; a key pressed meanwhile waits for its end, and then
-// reaches the window it was pressed in.
-TEST(QtUserInterface, AShortWaitShowsNoWindowAndKeepsItsKeysForAfterwards) {
-  ActiveWindow main;
-  QtUserInterface ui(&main.window);
-  bool window_shown = false;
-  std::atomic<bool> pressed{false};
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    window_shown = window_shown || QApplication::activeModalWidget() != nullptr;
-    if (!pressed) {
-      PressOnTheKeyboard(Qt::Key_A, "a");
-      pressed = true;
+// A wait shorter than a moment, and a window's background wait however long (an online chart's
+// poll), show no window; a key pressed meanwhile waits for the wait's end, and then reaches the
+// window it was pressed in.
+TEST(QtUserInterface, AShortOrBackgroundWaitShowsNoWindowAndKeepsItsKeysForAfterwards) {
+  struct Case {
+    const char* name;
+    int wait_ms;
+    bool background;
+  };
+  for (const Case& c : {Case{"a short wait", 20, false}, Case{"a background wait", 300, true}}) {
+    SCOPED_TRACE(c.name);
+    ActiveWindow main;
+    QtUserInterface ui(&main.window);
+    bool window_shown = false;
+    std::atomic<bool> pressed{false};
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      window_shown = window_shown || QApplication::activeModalWidget() != nullptr;
+      if (!pressed) {
+        PressOnTheKeyboard(Qt::Key_A, "a");
+        pressed = true;
+      }
+    });
+    watch.start(1);
+    {
+      std::optional<BackgroundWaits> background;
+      if (c.background) background.emplace();
+      ui.RunBesideWindows(
+          [&] {
+            while (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.wait_ms));
+            return true;
+          },
+          "Waiting for the device manager...");
     }
-  });
-  watch.start(1);
-  ui.RunBesideWindows(
-      [&] {
-        while (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return true;
-      },
-      "Waiting for the device manager...");
-  watch.stop();
-  EXPECT_FALSE(window_shown);
-  EXPECT_EQ(main.field->text(), "");
-  QTest::qWait(20);
-  EXPECT_EQ(main.field->text(), "a");
+    watch.stop();
+    EXPECT_FALSE(window_shown);
+    EXPECT_EQ(main.field->text(), "");
+    QTest::qWait(20);
+    EXPECT_EQ(main.field->text(), "a");
+  }
 }
 
 // Cancel's sentence wraps inside the wait window, which grows to show it whole above the button.
