@@ -194,6 +194,11 @@ int RunKorax(int argc, char* argv[]) {
   const bool script_run = !arguments.empty() && IsScriptModeArgument(arguments[0]);
   if (script_run && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // Waits beside the windows hold keys and clicks for a moment, or for a whole online chart's poll
+  // (RunBesideWindowThread). Under the GLib event loop the X11 platform hands such held input back
+  // only when the X server sends the next event, so keys pressed while a chart polls a slow logger
+  // were never answered; Qt's own event loop hands them back on its next turn.
+  ::setenv("QT_NO_GLIB", "1", 1);
   QApplication application(argc, argv);
   KoraxProgram program(arguments);
   program.Start();
