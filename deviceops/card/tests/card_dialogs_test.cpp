@@ -577,6 +577,10 @@ TEST_F(CopyToCardTest, CancellingTheReserveLeavesASoundImageWithLessRoomAndAnoth
                                               " bytes of them for the recording. Write to CF Card again to reserve "
                                               "the rest.");
 
+  // The fill written before the cancel took its room from the card's free space, as on a real card;
+  // how many pieces went before the cancel was seen depends on the machine's load.
+  const auto clusters = [](uint64_t n) { return (n + 4095) / 4096 * 4096; };
+  FreeSpace(free_bytes - (clusters(card.size()) - clusters(image_end)));
   dialog->OkButtonClick();
   EXPECT_EQ(dialog->modal_result, kModalOk);
   card = Bytes(path);
