@@ -44,11 +44,17 @@ TEST(ClockReport, CarriesTheReportIdAndSevenLittleEndianFields) {
 }
 
 TEST(ClockReport, TheLocalClockIsTheProcessesLocalTime) {
-  // Read the clock between two readings of the same second, so both must agree field by field.
+  // Read the clock between two readings of the same second, so both must agree field by field. The
+  // readings take the clock the program reads: time() may lag it by a tick at a second's change.
+  const auto now = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t.tv_sec;
+  };
   for (int attempt = 0; attempt < 10; ++attempt) {
-    const time_t before = ::time(nullptr);
+    const time_t before = now();
     const LocalClock clock = ReadLocalClock();
-    if (::time(nullptr) != before) continue;
+    if (now() != before) continue;
     tm local{};
     ::localtime_r(&before, &local);
     EXPECT_EQ(clock.year, local.tm_year + 1900);
