@@ -197,8 +197,10 @@ int RunKorax(int argc, char* argv[]) {
   // Waits beside the windows hold keys and clicks for a moment, or for a whole online chart's poll
   // (RunBesideWindowThread). Under the GLib event loop the X11 platform hands such held input back
   // only when the X server sends the next event, so keys pressed while a chart polls a slow logger
-  // were never answered; Qt's own event loop hands them back on its next turn.
+  // were never answered; Qt's own event loop hands them back on its next turn. A desktop's own
+  // dialogs (a GTK file or colour chooser) need the GLib loop to run: the program's dialogs are Qt's.
   ::setenv("QT_NO_GLIB", "1", 1);
+  QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
   QApplication application(argc, argv);
   KoraxProgram program(arguments);
   program.Start();
