@@ -149,7 +149,13 @@ void TDevCalibrateController::LoadDevice(tDevice& device) {
   }
   view.Row = 1;
   StringGridClick();
-  UpdateValues();
+  Poll(CalibrateText::kManagerEndedOpening, CalibrateText::kManagerEndedOpeningWayBack);
+  // The manager ended before the first reading came: the window does not show.
+  if (DeviceHandle == 0) {
+    view.StringGrid.assign(1, std::array<std::string, 3>{});
+    view.FixedRows = 0;
+    Items.clear();
+  }
 }
 
 bool TDevCalibrateController::OpenDevice() {
@@ -199,6 +205,10 @@ void TDevCalibrateController::CloseDevice() {
 }
 
 void TDevCalibrateController::UpdateValues() {
+  Poll(CalibrateText::kManagerEndedDuring, CalibrateText::kManagerEndedWayBack);
+}
+
+void TDevCalibrateController::Poll(const char* ended_during, const char* ended_way_back) {
   std::string answer;
   bool manager_ended = false;
   // A logger that is not open is not asked (a call with no handle would only start the manager).
@@ -251,7 +261,7 @@ void TDevCalibrateController::UpdateValues() {
       view.StringGrid[i + 1][1] = FormatCalibrationValue(item.Value, ValueDigits(item), DecimalSeparator);
   }
   EnableButtons();
-  if (manager_ended) ShowManagerEnd(CalibrateText::kManagerEndedDuring, CalibrateText::kManagerEndedWayBack);
+  if (manager_ended) ShowManagerEnd(ended_during, ended_way_back);
 }
 
 void TDevCalibrateController::DropEndedHandle() {

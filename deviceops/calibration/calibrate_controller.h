@@ -141,6 +141,8 @@ class TDevCalibrateController {
 
  private:
   bool OpenDevice();
+  // UpdateValues, naming an end of the manager with these texts.
+  void Poll(const char* ended_during, const char* ended_way_back);
   // The manager ended under the open logger: its handle went with it and is never used again.
   void DropEndedHandle();
   void ShowManagerEnd(const char* during, const char* way_back);

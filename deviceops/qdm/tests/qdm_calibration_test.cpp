@@ -206,30 +206,39 @@ TEST(QdmCalibration, TheSessionBusEndedUnderTheLiveValuesIsNamed) {
       [](DeviceManagerOnBus&, DriverDirectory&, QdmLoggerClient&, tDevice&, const ScriptedUserInterface&) {});
 }
 
-// A real client that kills the device manager just before the first block of logger memory is read,
-// i.e. while Calibrate Device loads the logger's text and channel table.
-class ManagerKilledBeforeTheFirstBlock : public QdmLoggerClient {
+// A real client that kills the device manager just before the first call of one kind, i.e. at a
+// chosen moment while Calibrate Device opens the logger.
+class ManagerKilledBefore : public QdmLoggerClient {
  public:
-  explicit ManagerKilledBeforeTheFirstBlock(DeviceManagerOnBus& env) : env_(env) {}
+  enum Call { kFirstBlock, kFirstReading };
+  ManagerKilledBefore(DeviceManagerOnBus& env, Call call) : env_(env), call_(call) {}
   bool DevF6ReadBlock(uint32_t handle, uint32_t address, uint32_t size, std::string& data) override {
-    if (!killed_) {
-      killed_ = true;
-      ::kill(env_.manager->pid(), SIGKILL);
-      env_.manager->Wait();
-      env_.loggers[1].pty.OpenerKilled();
-    }
+    KillAt(kFirstBlock);
     return QdmLoggerClient::DevF6ReadBlock(handle, address, size, data);
+  }
+  bool DevF6Read(uint32_t handle, std::string& answer) override {
+    KillAt(kFirstReading);
+    return QdmLoggerClient::DevF6Read(handle, answer);
   }
 
  private:
+  void KillAt(Call call) {
+    if (killed_ || call != call_) return;
+    killed_ = true;
+    ::kill(env_.manager->pid(), SIGKILL);
+    env_.manager->Wait();
+    env_.loggers[1].pty.OpenerKilled();
+  }
   DeviceManagerOnBus& env_;
+  Call call_;
   bool killed_ = false;
 };
 
-// The manager killed while the logger is being opened for calibration: the window does not show,
-// the sentence names the end and the way back, the old handle reaches no manager started again, and
-// choosing Calibrate Device again reads the logger. Its text ends where its memory is blank (0xFF).
-TEST(QdmCalibration, AManagerKilledWhileTheLoggerIsOpenedEndsCalibrationAndTheNextOneWorks) {
+// The manager killed while the logger is being opened for calibration (its text and channel table
+// read, or its first live values): the window does not show, the sentence names the end and the way
+// back, the old handle reaches no manager started again, and choosing Calibrate Device again reads the
+// logger. Its text ends where its memory is blank (0xFF).
+void KillWhileTheLoggerIsOpened(ManagerKilledBefore::Call call) {
   testing::SettingsScope settings;
   testing::TestApplication();
   testing::ManagerOnBusEnder restarted;
@@ -245,7 +254,7 @@ TEST(QdmCalibration, AManagerKilledWhileTheLoggerIsOpenedEndsCalibrationAndTheNe
   UserInterfaceScope ui_scope{ui};
   {
     QdmDeviceManagerClient manager;
-    ManagerKilledBeforeTheFirstBlock client(*env);
+    ManagerKilledBefore client(*env, call);
     DriverDirectory directory(&manager);
     directory.ReadDriverList();
     ASSERT_TRUE(directory.SearchPort("COM2"));
@@ -268,6 +277,14 @@ TEST(QdmCalibration, AManagerKilledWhileTheLoggerIsOpenedEndsCalibrationAndTheNe
     EXPECT_EQ(CalibrateAgain(*env, directory, client, device, ui, restarted), "Bench 7\r\n");
   }
   for (int i = 0; i < 8; ++i) QdmDestroy();
+}
+
+TEST(QdmCalibration, AManagerKilledWhileTheLoggersTextIsReadEndsCalibrationAndTheNextOneWorks) {
+  KillWhileTheLoggerIsOpened(ManagerKilledBefore::kFirstBlock);
+}
+
+TEST(QdmCalibration, AManagerKilledBeforeTheFirstLiveValuesEndsCalibrationAndTheNextOneWorks) {
+  KillWhileTheLoggerIsOpened(ManagerKilledBefore::kFirstReading);
 }
 
 }  // namespace
