@@ -155,7 +155,11 @@ void TDevCalibrateController::LoadDevice(tDevice& device) {
     view.StringGrid.assign(1, std::array<std::string, 3>{});
     view.FixedRows = 0;
     Items.clear();
+    return;
   }
+  // Polled only from now on: a tick while the logger is being opened would ask it in the middle of
+  // the opening's own calls (the window's events are handled while they wait).
+  if (Polling) Polling(true);
 }
 
 bool TDevCalibrateController::OpenDevice() {
@@ -193,7 +197,6 @@ bool TDevCalibrateController::OpenDevice() {
     DeviceHandle = 0;
     return false;
   }
-  if (Polling) Polling(true);
   return true;
 }
 

@@ -126,7 +126,8 @@ class TDevCalibrateController {
   // The error that there is nothing to calibrate, with what the user does about it.
   static void ShowNoSignals();
 
-  // Told true when the logger was opened (poll UpdateValues from now on) and false when it closed.
+  // Told true once the logger is open and its first values are read (poll UpdateValues from now on),
+  // and false when it closed.
   std::function<void(bool running)> Polling;
   // The decimal separator of the numbers shown.
   char DecimalSeparator = '.';
