@@ -49,6 +49,10 @@ struct State {
   uint32_t config_handle = 0;
   std::vector<tF6DeviceInfo> table;
   std::vector<uint32_t> handles;
+  // Every handle the current manager gave and nobody closed yet.
+  std::vector<uint32_t> opened;
+  // Handles still open when their manager ended: they mean nothing to a later manager.
+  std::vector<uint32_t> ended_handles;
   std::vector<Registration> registrations;
   int32_t last_id = 0;
   // Which registrations have had the notification of the current configuration handle.
@@ -159,6 +163,8 @@ void Lost() {
   s.bus_ended = s.manager->SessionBusEnded();
   Leave(s);
   s.handles.clear();
+  s.ended_handles.insert(s.ended_handles.end(), s.opened.begin(), s.opened.end());
+  s.opened.clear();
   s.table.clear();
   s.config_handle = 0;
   s.notified.clear();
@@ -217,6 +223,21 @@ QdmManager* M() {
     }
   }
   return s.manager.get();
+}
+
+bool Holds(const std::vector<uint32_t>& handles, uint32_t handle) {
+  return std::find(handles.begin(), handles.end(), handle) != handles.end();
+}
+
+// The manager for a call on a device handle; none for a handle that was open when its manager ended
+// and that the current manager has not given again. Such a handle means nothing to the next manager
+// (which may give its number to another device): the call fails at once instead of starting the
+// manager again only to be refused, or to reach a device the caller never opened.
+QdmManager* ForHandle(uint32_t handle) {
+  State& s = S();
+  if (s.manager && s.manager->ManagerEnded()) Lost();
+  if (Holds(s.ended_handles, handle) && !Holds(s.opened, handle)) return nullptr;
+  return M();
 }
 
 // Out-strings: the received bytes into the caller's string on success (never null, even when
@@ -375,95 +396,118 @@ uint32_t QdmGetDevSize() { return static_cast<uint32_t>(S().table.size()); }
 uint32_t QdmDevOpen(uint32_t device_number) {
   if (!M()) return 0;
   const uint32_t h = M()->OpenDevice(S().config_handle, device_number);
-  if (h != 0 && S().handles.size() < qv::kRememberedHandles) S().handles.push_back(h);
+  if (h == 0 || !S().manager) return h;
+  if (!qv::Holds(S().opened, h)) S().opened.push_back(h);
+  if (S().handles.size() < qv::kRememberedHandles) S().handles.push_back(h);
   return h;
 }
 
 void QdmDevClose(uint32_t handle) {
-  if (!M()) return;
-  M()->CloseDevice(handle);
+  qv::QdmManager* m = qv::ForHandle(handle);
+  if (!m) return;
+  m->CloseDevice(handle);
   if (handle == 0) return;
   std::vector<uint32_t>& handles = S().handles;
   const auto found = std::find(handles.begin(), handles.end(), handle);
   if (found != handles.end()) handles.erase(found);
+  // The manager hands the number out once at a time: closed, it is no longer open anywhere.
+  std::erase(S().opened, handle);
 }
 
-int32_t QdmDevPurge(uint32_t handle) { return M() ? M()->DevicePurge(handle) : 0; }
+int32_t QdmDevPurge(uint32_t handle) {
+  qv::QdmManager* m = qv::ForHandle(handle);
+  return m ? m->DevicePurge(handle) : 0;
+}
 
 bool QdmDevF6Request(uint32_t handle, const tbSimpleString* data) {
-  if (!M() || !data) return false;
-  return M()->DeviceF6Request(handle, qv::Bytes(data, false)) != 0;
+  qv::QdmManager* m = qv::ForHandle(handle);
+  if (!m || !data) return false;
+  return m->DeviceF6Request(handle, qv::Bytes(data, false)) != 0;
 }
 
 bool QdmDevF6Read(uint32_t handle, tbSimpleString** answer) {
-  if (!M()) return qv::Refuse(answer);
+  qv::QdmManager* m = qv::ForHandle(handle);
+  if (!m) return qv::Refuse(answer);
   if (!answer) return false;
   std::string bytes;
-  return qv::Deliver(M()->DeviceF6Read(handle, bytes) != 0, bytes, answer);
+  return qv::Deliver(m->DeviceF6Read(handle, bytes) != 0, bytes, answer);
 }
 
 bool QdmDevF6GetValue(uint32_t handle, uint8_t address, uint32_t size, uint32_t* value) {
-  if (!M() || !value) return false;
-  return M()->DeviceF6GetValue(handle, address, size, *value) != 0;
+  qv::QdmManager* m = qv::ForHandle(handle);
+  if (!m || !value) return false;
+  return m->DeviceF6GetValue(handle, address, size, *value) != 0;
 }
 
 bool QdmDevF6GetThresholdValue(uint32_t handle, uint8_t address, uint32_t size, int32_t threshold,
                                uint32_t* value) {
-  if (!M() || !value) return false;
-  return M()->DeviceF6GetThresholdValue(handle, address, size, threshold, *value) != 0;
+  qv::QdmManager* m = qv::ForHandle(handle);
+  if (!m || !value) return false;
+  return m->DeviceF6GetThresholdValue(handle, address, size, threshold, *value) != 0;
 }
 
 bool QdmDevF6Execute(uint32_t handle, const tbSimpleString* command, tbSimpleString** answer) {
-  if (!M() || !command) return qv::Refuse(answer);
+  qv::QdmManager* m = qv::ForHandle(handle);
+  if (!m || !command) return qv::Refuse(answer);
   if (!answer) return false;
   std::string bytes;
-  return qv::Deliver(M()->DeviceF6Execute(handle, qv::Bytes(command, true), bytes) != 0, bytes, answer);
+  return qv::Deliver(m->DeviceF6Execute(handle, qv::Bytes(command, true), bytes) != 0, bytes, answer);
 }
 
 bool QdmDevF6GetDword(uint32_t handle, const tbSimpleString* key, uint32_t* value) {
-  if (!M() || !key || !value) return false;
-  return M()->DeviceF6GetDword(handle, qv::Bytes(key, true), *value) != 0;
+  qv::QdmManager* m = qv::ForHandle(handle);
+  if (!m || !key || !value) return false;
+  return m->DeviceF6GetDword(handle, qv::Bytes(key, true), *value) != 0;
 }
 
 bool QdmDevF6PutDword(uint32_t handle, const tbSimpleString* key, uint32_t value) {
-  if (!M() || !key) return false;
-  return M()->DeviceF6PutDword(handle, qv::Bytes(key, true), value) != 0;
+  qv::QdmManager* m = qv::ForHandle(handle);
+  if (!m || !key) return false;
+  return m->DeviceF6PutDword(handle, qv::Bytes(key, true), value) != 0;
 }
 
 bool QdmDevF6ReadBlock(uint32_t handle, uint32_t address, uint32_t size, tbSimpleString** data) {
-  if (!M()) return qv::Refuse(data);
+  qv::QdmManager* m = qv::ForHandle(handle);
+  if (!m) return qv::Refuse(data);
   if (!data) return false;
   std::string bytes;
-  return qv::Deliver(M()->DeviceF6ReadBlock(handle, address, size, bytes) != 0, bytes, data);
+  return qv::Deliver(m->DeviceF6ReadBlock(handle, address, size, bytes) != 0, bytes, data);
 }
 
 bool QdmDevF6WriteBlock(uint32_t handle, uint32_t address, const tbSimpleString* data) {
-  if (!M() || !data) return false;
-  return M()->DeviceF6WriteBlock(handle, address, qv::Bytes(data, false)) != 0;
+  qv::QdmManager* m = qv::ForHandle(handle);
+  if (!m || !data) return false;
+  return m->DeviceF6WriteBlock(handle, address, qv::Bytes(data, false)) != 0;
 }
 
-uint32_t QdmDevF6GetHandle(uint32_t handle) { return M() ? M()->DeviceGetHandle(handle) : 0xFFFFFFFFu; }
+uint32_t QdmDevF6GetHandle(uint32_t handle) {
+  qv::QdmManager* m = qv::ForHandle(handle);
+  return m ? m->DeviceGetHandle(handle) : 0xFFFFFFFFu;
+}
 
 bool QdmDevGetPortName(uint32_t handle, tbSimpleString** name) {
-  if (!M()) return qv::Refuse(name);
+  qv::QdmManager* m = qv::ForHandle(handle);
+  if (!m) return qv::Refuse(name);
   if (!name) return false;
   std::string bytes;
-  const bool ok = M()->DeviceGetPortName(handle, bytes) != 0;
+  const bool ok = m->DeviceGetPortName(handle, bytes) != 0;
   return qv::Deliver(ok, bytes.substr(0, bytes.find('\0')), name);
 }
 
 bool QdmDevGetInfo(uint32_t handle, tbSimpleString** record) {
-  if (!M()) return qv::Refuse(record);
+  qv::QdmManager* m = qv::ForHandle(handle);
+  if (!m) return qv::Refuse(record);
   if (!record) return false;
   std::string bytes;
-  return qv::Deliver(M()->DeviceGetID(handle, bytes) != 0, bytes, record);
+  return qv::Deliver(m->DeviceGetID(handle, bytes) != 0, bytes, record);
 }
 
 bool QdmDevReadInfo(uint32_t handle, tbSimpleString** record) {
-  if (!M()) return qv::Refuse(record);
+  qv::QdmManager* m = qv::ForHandle(handle);
+  if (!m) return qv::Refuse(record);
   if (!record) return false;
   std::string bytes;
-  return qv::Deliver(M()->DeviceReadID(handle, bytes) != 0, bytes, record);
+  return qv::Deliver(m->DeviceReadID(handle, bytes) != 0, bytes, record);
 }
 
 uint32_t QdmControl(uint32_t command, uint32_t parameter) {
@@ -471,33 +515,38 @@ uint32_t QdmControl(uint32_t command, uint32_t parameter) {
 }
 
 uint32_t QdmDevDirectReadByte(uint32_t handle, uint16_t offset, uint32_t default_value) {
-  return M() ? M()->DeviceDirectReadByte(handle, offset, default_value) : 0;
+  qv::QdmManager* m = qv::ForHandle(handle);
+  return m ? m->DeviceDirectReadByte(handle, offset, default_value) : 0;
 }
 
 bool QdmDevDirectWriteByte(uint32_t handle, uint16_t offset, uint8_t value) {
-  return M() && M()->DeviceDirectWriteByte(handle, offset, value) != 0;
+  qv::QdmManager* m = qv::ForHandle(handle);
+  return m && m->DeviceDirectWriteByte(handle, offset, value) != 0;
 }
 
 bool QdmDevF6GetBaudrate(uint32_t handle, uint32_t* speed) {
-  if (!M() || !speed) return false;
-  return M()->DeviceF6GetBaudrate(handle, *speed) != 0;
+  qv::QdmManager* m = qv::ForHandle(handle);
+  if (!m || !speed) return false;
+  return m->DeviceF6GetBaudrate(handle, *speed) != 0;
 }
 
 bool QdmDevF6DefSample(uint32_t handle, const void* definition, uint32_t length) {
-  if (!M() || (!definition && length != 0)) return false;
+  qv::QdmManager* m = qv::ForHandle(handle);
+  if (!m || (!definition && length != 0)) return false;
   const std::string bytes = length ? std::string(static_cast<const char*>(definition), length) : std::string();
-  return M()->DeviceF6DefSample(handle, bytes) != 0;
+  return m->DeviceF6DefSample(handle, bytes) != 0;
 }
 
 bool QdmDevF6ReadSamples(uint32_t handle, void* buffer, uint32_t size, uint32_t* received, uint32_t timeout_ms) {
+  qv::QdmManager* m = qv::ForHandle(handle);
   if (!buffer) size = 0;
   if (size) std::memset(buffer, 0, size);
   uint32_t ignored = 0;
   uint32_t& count = received ? *received : ignored;
   count = 0;
-  if (!M()) return false;
+  if (!m) return false;
   std::string bytes;
-  if (M()->DeviceF6ReadSamples(handle, size, timeout_ms, bytes) == 0) return false;
+  if (m->DeviceF6ReadSamples(handle, size, timeout_ms, bytes) == 0) return false;
   const uint32_t c = static_cast<uint32_t>(std::min<size_t>(bytes.size(), UINT32_MAX));
   if (size) std::memcpy(buffer, bytes.data(), std::min(c, size));
   count = c;
@@ -505,7 +554,10 @@ bool QdmDevF6ReadSamples(uint32_t handle, void* buffer, uint32_t size, uint32_t*
 }
 
 uint32_t QdmDrvCount() { return M() ? std::min(M()->GetDeviceDriverNo(0, 0), qv::kMaxTableEntries) : 0; }
-uint32_t QdmDevGetDrv(uint32_t handle) { return M() ? M()->DeviceGetDriverNo(handle) : 0; }
+uint32_t QdmDevGetDrv(uint32_t handle) {
+  qv::QdmManager* m = qv::ForHandle(handle);
+  return m ? m->DeviceGetDriverNo(handle) : 0;
+}
 bool QdmDrvLock(uint32_t driver) { return M() && M()->LockDeviceDriverInfo(driver) != 0; }
 bool QdmDrvUnlock(uint32_t driver) { return M() && M()->UnlockDeviceDriverInfo(driver) != 0; }
 

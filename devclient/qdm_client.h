@@ -4,7 +4,8 @@
 // Use it from one thread. QdmCreate and QdmDestroy nest (a use count); the last QdmDestroy closes
 // the device handles the library remembered (the first 24 opened) and leaves the manager. Without a
 // manager every function returns its failure value (false, 0; 0xFFFFFFFF for QdmDevF6GetHandle)
-// and touches no out-string.
+// and touches no out-string. A device handle is good only with the manager that gave it: a call on a
+// handle that was open when its manager ended fails so at once and starts no manager.
 //
 // Strings are the tool library's tbSimpleString. In-strings go to the manager as their bytes:
 // data without a terminator, texts the manager reads as zero-terminated (command lines, keys) with

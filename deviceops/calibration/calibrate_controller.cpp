@@ -87,19 +87,29 @@ void TDevCalibrateController::LoadDevice(tDevice& device) {
     return;
   }
   if (!OpenDevice()) {
-    CurrentUserInterface().MessageBox(CalibrateText::kNoResponse, CalibrateText::kCaption, MB_OK | MB_ICONERROR);
+    if (client_.ManagerEnded())
+      ShowManagerEnd(CalibrateText::kManagerEndedOpening, CalibrateText::kManagerEndedOpeningWayBack);
+    else
+      CurrentUserInterface().MessageBox(CalibrateText::kNoResponse, CalibrateText::kCaption, MB_OK | MB_ICONERROR);
+    return;
+  }
+
+  std::string text_block, table_block;
+  const bool text_read = client_.DevF6ReadBlock(DeviceHandle, kLoggerTextAddress, kLoggerTextSize, text_block);
+  const bool table_read = client_.DevF6ReadBlock(DeviceHandle, kChannelTableAddress, kChannelTableSize, table_block);
+  if ((!text_read || !table_read) && client_.ManagerEnded()) {
+    DropEndedHandle();
+    ShowManagerEnd(CalibrateText::kManagerEndedOpening, CalibrateText::kManagerEndedOpeningWayBack);
     return;
   }
   view.MemoGroupBox = Text(device.Id);
-
-  std::string block;
-  if (client_.DevF6ReadBlock(DeviceHandle, kLoggerTextAddress, kLoggerTextSize, block)) {
-    const std::string text = block.substr(0, std::min(block.find('\0'), block.size()));
+  if (text_read) {
+    // The text ends at its zero, or where the logger's memory is blank (erased memory reads 0xFF).
+    const std::string text = text_block.substr(0, text_block.find_first_of(std::string("\0\xFF", 2)));
     view.Memo = text.substr(0, 20) + "\r\n" + (text.size() > 20 ? text.substr(20, 20) : std::string());
   }
-  block.clear();
-  if (!client_.DevF6ReadBlock(DeviceHandle, kChannelTableAddress, kChannelTableSize, block)) block.clear();
-  ParseLoggerChannelTable(ChannelTable, block);
+  if (!table_read) table_block.clear();
+  ParseLoggerChannelTable(ChannelTable, table_block);
 
   view.StringGrid.assign(taken.size() + 1, std::array<std::string, 3>{});
   view.FixedRows = 1;
@@ -139,7 +149,17 @@ void TDevCalibrateController::LoadDevice(tDevice& device) {
   }
   view.Row = 1;
   StringGridClick();
-  UpdateValues();
+  Poll(CalibrateText::kManagerEndedOpening, CalibrateText::kManagerEndedOpeningWayBack);
+  // The manager ended before the first reading came: the window does not show.
+  if (DeviceHandle == 0) {
+    view.StringGrid.assign(1, std::array<std::string, 3>{});
+    view.FixedRows = 0;
+    Items.clear();
+    return;
+  }
+  // Polled only from now on: a tick while the logger is being opened would ask it in the middle of
+  // the opening's own calls (the window's events are handled while they wait).
+  if (Polling) Polling(true);
 }
 
 bool TDevCalibrateController::OpenDevice() {
@@ -177,7 +197,6 @@ bool TDevCalibrateController::OpenDevice() {
     DeviceHandle = 0;
     return false;
   }
-  if (Polling) Polling(true);
   return true;
 }
 
@@ -189,17 +208,23 @@ void TDevCalibrateController::CloseDevice() {
 }
 
 void TDevCalibrateController::UpdateValues() {
+  Poll(CalibrateText::kManagerEndedDuring, CalibrateText::kManagerEndedWayBack);
+}
+
+void TDevCalibrateController::Poll(const char* ended_during, const char* ended_way_back) {
   std::string answer;
-  client_.DevF6Request(DeviceHandle, Request);
   bool manager_ended = false;
-  if (!client_.DevF6Read(DeviceHandle, answer)) {
-    answer.clear();
-    // The handle went with the manager: nothing is closed, the frozen values are not taken as live
-    // (every signal shows "no answer" below, its buttons disabled).
-    if (DeviceHandle != 0 && client_.ManagerEnded()) {
-      DeviceHandle = 0;
-      if (Polling) Polling(false);
-      manager_ended = true;
+  // A logger that is not open is not asked (a call with no handle would only start the manager).
+  if (DeviceHandle != 0) {
+    client_.DevF6Request(DeviceHandle, Request);
+    if (!client_.DevF6Read(DeviceHandle, answer)) {
+      answer.clear();
+      // The handle went with the manager: nothing is closed, the frozen values are not taken as live
+      // (every signal shows "no answer" below, its buttons disabled).
+      if (client_.ManagerEnded()) {
+        DropEndedHandle();
+        manager_ended = true;
+      }
     }
   }
   const size_t n = std::min(answer.size() / 2, Items.size());
@@ -239,10 +264,17 @@ void TDevCalibrateController::UpdateValues() {
       view.StringGrid[i + 1][1] = FormatCalibrationValue(item.Value, ValueDigits(item), DecimalSeparator);
   }
   EnableButtons();
-  if (manager_ended)
-    CurrentUserInterface().MessageBox(ManagerEndText(client_.SessionBusEnded(), CalibrateText::kManagerEndedDuring,
-                                                     CalibrateText::kManagerEndedWayBack),
-                                      CalibrateText::kCaption, MB_OK | MB_ICONERROR);
+  if (manager_ended) ShowManagerEnd(ended_during, ended_way_back);
+}
+
+void TDevCalibrateController::DropEndedHandle() {
+  DeviceHandle = 0;
+  if (Polling) Polling(false);
+}
+
+void TDevCalibrateController::ShowManagerEnd(const char* during, const char* way_back) {
+  CurrentUserInterface().MessageBox(ManagerEndText(client_.SessionBusEnded(), during, way_back),
+                                    CalibrateText::kCaption, MB_OK | MB_ICONERROR);
 }
 
 TDevCalibrateController::Item* TDevCalibrateController::Selected() {

@@ -33,6 +33,10 @@ inline constexpr char kNoResponse[] = "ERROR: Device does not respond!";
 inline constexpr char kManagerEndedDuring[] = ", so the values shown are no longer live";
 inline constexpr char kManagerEndedWayBack[] =
     "Close this window and choose Calibrate Device again: the device manager is started again.";
+// The same when the manager ended before the window showed: it does not show then.
+inline constexpr char kManagerEndedOpening[] = " while the logger was being opened for calibration";
+inline constexpr char kManagerEndedOpeningWayBack[] =
+    "Choose Calibrate Device again: the device manager is started again.";
 inline constexpr char kSignalName[] = "Signal name";
 inline constexpr char kValue[] = "Value";
 inline constexpr char kUnit[] = "Unit";
@@ -93,8 +97,8 @@ class TDevCalibrateController {
   TDevCalibrateController& operator=(const TDevCalibrateController&) = delete;
 
   // Prepares the dialog for the device: its signals, the logger connection, the logger's text and
-  // channel table. The grid keeps its single row when there is nothing to calibrate or the logger
-  // does not answer (after the message box).
+  // channel table. The grid keeps its single row when there is nothing to calibrate, the logger
+  // does not answer or the device manager ended meanwhile (after the message box).
   void LoadDevice(tDevice& device);
   // Closes the logger and stops the polling; safe to call twice.
   void CloseDevice();
@@ -122,7 +126,8 @@ class TDevCalibrateController {
   // The error that there is nothing to calibrate, with what the user does about it.
   static void ShowNoSignals();
 
-  // Told true when the logger was opened (poll UpdateValues from now on) and false when it closed.
+  // Told true once the logger is open and its first values are read (poll UpdateValues from now on),
+  // and false when it closed.
   std::function<void(bool running)> Polling;
   // The decimal separator of the numbers shown.
   char DecimalSeparator = '.';
@@ -137,6 +142,11 @@ class TDevCalibrateController {
 
  private:
   bool OpenDevice();
+  // UpdateValues, naming an end of the manager with these texts.
+  void Poll(const char* ended_during, const char* ended_way_back);
+  // The manager ended under the open logger: its handle went with it and is never used again.
+  void DropEndedHandle();
+  void ShowManagerEnd(const char* during, const char* way_back);
   Item* Selected();
   // The three buttons for the selected signal: analog, its calibration allowed, and answering.
   void EnableButtons();

@@ -29,22 +29,36 @@ namespace {
 using testing::DeviceManagerOnBus;
 using testing::SimulatedLoggerMemory;
 
-TEST(QdmCalibration, LiveValuesComeFromTheLoggerThroughTheDeviceManager) {
-  testing::SettingsScope settings;  // first, so that the manager started later shares its registry
-  testing::TestApplication();
+// The device manager started on a private bus with the MX40R driver installed, the logger on COM2
+// holding memory; null after a failure of the test when that could not be done.
+std::unique_ptr<DeviceManagerOnBus> ManagerWithLogger(const SimulatedLoggerMemory& memory) {
   auto env = std::make_unique<DeviceManagerOnBus>(QV_QVDEVMAN);
-  ASSERT_TRUE(env->ok());
+  if (!env->ok()) {
+    ADD_FAILURE() << "no private bus";
+    return nullptr;
+  }
   env->install.WriteFile("drivers.ini", "[Drivers]\r\nDriver0=\"MX40R\",\"mx40r\",\"z\",1\r\n");
   env->install.WriteFile("mx40r.DAT", "[Info]\r\nId=MX40R\r\nDriver=F6B\r\n[English]\r\nShortName=MX40R\r\n"
                                       "LongName=Logger MX40R\r\n");
+  memory.LoadInto(env->loggers[1].logger);
+  if (!env->StartManager()) {
+    ADD_FAILURE() << "the device manager did not start";
+    return nullptr;
+  }
+  return env;
+}
+
+TEST(QdmCalibration, LiveValuesComeFromTheLoggerThroughTheDeviceManager) {
+  testing::SettingsScope settings;  // first, so that the manager started later shares its registry
+  testing::TestApplication();
   SimulatedLoggerMemory memory;
   memory.SetIdentity("MX40R", 300);
   memory.Write(TDevCalibrateController::kLoggerTextAddress, "Logger no. 4711");
   memory.SetChannelTable({{1, 0.5, 2.0}});
   memory.SetLiveValue(1, 1000);
   memory.SetLiveValue(2, 0xBEEF);
-  memory.LoadInto(env->loggers[1].logger);
-  ASSERT_TRUE(env->StartManager());
+  const std::unique_ptr<DeviceManagerOnBus> env = ManagerWithLogger(memory);
+  ASSERT_TRUE(env);
   ScriptedUserInterface ui;
   UserInterfaceScope ui_scope{ui};
 
@@ -104,17 +118,12 @@ void EndUnderTheLiveValues(const std::function<void(DeviceManagerOnBus&)>& end, 
                            const AfterTheEnd& after) {
   testing::SettingsScope settings;
   testing::TestApplication();
-  auto env = std::make_unique<DeviceManagerOnBus>(QV_QVDEVMAN);
-  ASSERT_TRUE(env->ok());
-  env->install.WriteFile("drivers.ini", "[Drivers]\r\nDriver0=\"MX40R\",\"mx40r\",\"z\",1\r\n");
-  env->install.WriteFile("mx40r.DAT", "[Info]\r\nId=MX40R\r\nDriver=F6B\r\n[English]\r\nShortName=MX40R\r\n"
-                                      "LongName=Logger MX40R\r\n");
   SimulatedLoggerMemory memory;
   memory.SetIdentity("MX40R", 300);
   memory.SetChannelTable({{1, 0.5, 2.0}});
   memory.SetLiveValue(1, 1000);
-  memory.LoadInto(env->loggers[1].logger);
-  ASSERT_TRUE(env->StartManager());
+  const std::unique_ptr<DeviceManagerOnBus> env = ManagerWithLogger(memory);
+  ASSERT_TRUE(env);
   ScriptedUserInterface ui;
   UserInterfaceScope ui_scope{ui};
   {
@@ -143,6 +152,29 @@ void EndUnderTheLiveValues(const std::function<void(DeviceManagerOnBus&)>& end, 
   for (int i = 0; i < 8; ++i) QdmDestroy();
 }
 
+// Calibrate Device chosen again after the manager ended under the last one, which started no manager
+// with its old handle: the search starts the manager again (its pid into restarted) and the logger's
+// live values are read through it. Returns the logger's text as shown.
+std::string CalibrateAgain(DeviceManagerOnBus& env, DriverDirectory& directory, LoggerClient& client, tDevice& device,
+                           const ScriptedUserInterface& ui, testing::ManagerOnBusEnder& restarted) {
+  EXPECT_EQ(env.ManagerOnBusPid(), 0);
+  directory.UpdateDeviceList();
+  restarted.pid = env.ManagerOnBusPid();
+  EXPECT_GT(restarted.pid, 0);
+  EXPECT_TRUE(directory.SearchPort("COM2"));
+  TDevCalibrateController again(directory, client);
+  bool polling = false;
+  again.Polling = [&](bool running) { polling = running; };
+  again.LoadDevice(device);
+  EXPECT_EQ(ui.shown().size(), 1u) << ui.shown().back().text;
+  EXPECT_NE(again.DeviceHandle, 0u);
+  EXPECT_TRUE(polling);
+  EXPECT_EQ(again.view.StringGrid.size(), 3u);
+  if (again.view.StringGrid.size() > 1) EXPECT_EQ(again.view.StringGrid[1][1], "20.005");
+  again.CloseDevice();
+  return again.view.Memo;
+}
+
 // The device manager killed: the next Calibrate Device (its programming's search reads the list
 // again) reads the logger through the manager the library starts again.
 TEST(QdmCalibration, AManagerKilledUnderTheLiveValuesIsNamedAndTheNextCalibrationReadsAgain) {
@@ -157,19 +189,7 @@ TEST(QdmCalibration, AManagerKilledUnderTheLiveValuesIsNamedAndTheNextCalibratio
       "Calibrate Device again: the device manager is started again.",
       [&](DeviceManagerOnBus& env, DriverDirectory& directory, QdmLoggerClient& client, tDevice& device,
           const ScriptedUserInterface& ui) {
-        directory.UpdateDeviceList();
-        restarted.pid = env.ManagerOnBusPid();
-        ASSERT_GT(restarted.pid, 0);
-        ASSERT_TRUE(directory.SearchPort("COM2"));
-        TDevCalibrateController again(directory, client);
-        bool polling = false;
-        again.Polling = [&](bool running) { polling = running; };
-        again.LoadDevice(device);
-        EXPECT_EQ(ui.shown().size(), 1u) << ui.shown().back().text;
-        EXPECT_NE(again.DeviceHandle, 0u);
-        EXPECT_TRUE(polling);
-        EXPECT_EQ(again.view.StringGrid[1][1], "20.005");
-        again.CloseDevice();
+        CalibrateAgain(env, directory, client, device, ui, restarted);
       });
 }
 
@@ -184,6 +204,87 @@ TEST(QdmCalibration, TheSessionBusEndedUnderTheLiveValuesIsNamed) {
       "The session bus ended, so the values shown are no longer live. No device manager can be reached without "
       "it: save your work, quit KORAX and start it again in a desktop session.",
       [](DeviceManagerOnBus&, DriverDirectory&, QdmLoggerClient&, tDevice&, const ScriptedUserInterface&) {});
+}
+
+// A real client that kills the device manager just before the first call of one kind, i.e. at a
+// chosen moment while Calibrate Device opens the logger.
+class ManagerKilledBefore : public QdmLoggerClient {
+ public:
+  enum Call { kFirstBlock, kFirstReading };
+  ManagerKilledBefore(DeviceManagerOnBus& env, Call call) : env_(env), call_(call) {}
+  bool DevF6ReadBlock(uint32_t handle, uint32_t address, uint32_t size, std::string& data) override {
+    KillAt(kFirstBlock);
+    return QdmLoggerClient::DevF6ReadBlock(handle, address, size, data);
+  }
+  bool DevF6Read(uint32_t handle, std::string& answer) override {
+    KillAt(kFirstReading);
+    return QdmLoggerClient::DevF6Read(handle, answer);
+  }
+
+ private:
+  void KillAt(Call call) {
+    if (killed_ || call != call_) return;
+    killed_ = true;
+    ::kill(env_.manager->pid(), SIGKILL);
+    env_.manager->Wait();
+    env_.loggers[1].pty.OpenerKilled();
+  }
+  DeviceManagerOnBus& env_;
+  Call call_;
+  bool killed_ = false;
+};
+
+// The manager killed while the logger is being opened for calibration (its text and channel table
+// read, or its first live values): the window does not show, the sentence names the end and the way
+// back, the old handle reaches no manager started again, and choosing Calibrate Device again reads the
+// logger. Its text ends where its memory is blank (0xFF).
+void KillWhileTheLoggerIsOpened(ManagerKilledBefore::Call call) {
+  testing::SettingsScope settings;
+  testing::TestApplication();
+  testing::ManagerOnBusEnder restarted;
+  SimulatedLoggerMemory memory;
+  memory.SetIdentity("MX40R", 300);
+  memory.Write(TDevCalibrateController::kLoggerTextAddress,
+               "Bench 7" + std::string(TDevCalibrateController::kLoggerTextSize - 7, '\xFF'));
+  memory.SetChannelTable({{1, 0.5, 2.0}});
+  memory.SetLiveValue(1, 1000);
+  const std::unique_ptr<DeviceManagerOnBus> env = ManagerWithLogger(memory);
+  ASSERT_TRUE(env);
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope{ui};
+  {
+    QdmDeviceManagerClient manager;
+    ManagerKilledBefore client(*env, call);
+    DriverDirectory directory(&manager);
+    directory.ReadDriverList();
+    ASSERT_TRUE(directory.SearchPort("COM2"));
+    tDevice device;
+    testing::MakeCalibrationDevice(device, "COM2", 1, 2);
+    {
+      TDevCalibrateController form(directory, client);
+      bool polling = false;
+      form.Polling = [&](bool running) { polling = running; };
+      form.LoadDevice(device);
+      ASSERT_EQ(ui.shown().size(), 1u);
+      EXPECT_EQ(ui.shown()[0].text,
+                "The device manager ended while the logger was being opened for calibration. Choose Calibrate "
+                "Device again: the device manager is started again.");
+      EXPECT_EQ(form.view.StringGrid.size(), 1u);  // the window is not shown
+      EXPECT_EQ(form.DeviceHandle, 0u);
+      EXPECT_FALSE(polling);
+      form.UpdateValues();  // a late tick of the window's timer
+    }
+    EXPECT_EQ(CalibrateAgain(*env, directory, client, device, ui, restarted), "Bench 7\r\n");
+  }
+  for (int i = 0; i < 8; ++i) QdmDestroy();
+}
+
+TEST(QdmCalibration, AManagerKilledWhileTheLoggersTextIsReadEndsCalibrationAndTheNextOneWorks) {
+  KillWhileTheLoggerIsOpened(ManagerKilledBefore::kFirstBlock);
+}
+
+TEST(QdmCalibration, AManagerKilledBeforeTheFirstLiveValuesEndsCalibrationAndTheNextOneWorks) {
+  KillWhileTheLoggerIsOpened(ManagerKilledBefore::kFirstReading);
 }
 
 }  // namespace
