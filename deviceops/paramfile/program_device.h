@@ -49,7 +49,7 @@ class ProgramHost {
   virtual bool ReadIdentity(uint32_t handle, std::string& record) = 0;
   virtual void CloseLogger(uint32_t handle) = 0;
   // Whether the device manager ended since the last OpenLogger that worked began (before one, since
-  // the programming began): the open or the reads failed for that reason, not for the logger's.
+  // DeviceTable was read): the open or the reads failed for that reason, not for the logger's.
   // (Pure, so that no host that wraps another drops it.)
   virtual bool ManagerEnded() = 0;
   // Whether that end was the session bus's own (DeviceManagerClient's SessionBusEnded).

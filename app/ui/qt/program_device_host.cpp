@@ -18,6 +18,9 @@
 namespace qv::app {
 
 std::span<const tF6DeviceInfo> QdmProgramHost::DeviceTable() {
+  // The opening that follows belongs to the manager whose table this is: an end before, which a
+  // search may have met and got over, is none of its concern.
+  manager_ends_seen_ = QdmManagerEndCount();
   return QdmDeviceTable();
 }
 

@@ -46,8 +46,8 @@ class QdmProgramHost : public ProgramHost {
   Document& document_;
   TreeNode* device_node_;
   editor::TMDIChild* window_;
-  // The client library's count of ended managers that this programming has taken into account: at
-  // its start, then before the last opening of the logger that worked.
+  // The client library's count of ended managers that this programming has taken into account: when
+  // it read the device table, then before the last opening of the logger that worked.
   uint32_t manager_ends_seen_;
 };
 
