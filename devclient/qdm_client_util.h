@@ -58,6 +58,18 @@ __attribute__((visibility("default"))) bool QdmSessionBusEnded();
 // The configuration handle the cached device table was read under (QdmUpdate); 0 when none.
 __attribute__((visibility("default"))) uint32_t QdmTableConfigHandle();
 
+// QdmDevOpen for a caller that tells a failure through the manager's end from the logger's by the
+// count of ended managers (QdmManagerEndCount); ends_seen is the count it has taken into account. An
+// opening that worked moves it to the count before the opening: an end before it is none of the
+// opened device's concern. A failed opening leaves it, so that an end the library learns of only in
+// the opening itself (its first call after the end) is told as what made the opening fail.
+inline uint32_t QdmDevOpenCountingEnds(uint32_t device_number, uint32_t& ends_seen) {
+  const uint32_t ends_before = QdmManagerEndCount();
+  const uint32_t handle = QdmDevOpen(device_number);
+  if (handle != 0) ends_seen = ends_before;
+  return handle;
+}
+
 // The client's cached device table; empty without a manager.
 inline std::span<const tF6DeviceInfo> QdmDeviceTable() {
   const tF6DeviceInfo* begin = QdmGetDevBegin();

@@ -12,9 +12,12 @@ bool CalibrateDevice(CalibrationContext& context, Document& document, tDevice* d
     TDevCalibrateController::ShowNoSignals();
     return false;
   }
+  // The dialog, and with it its link to the device manager, is made before programming: a manager
+  // that ends during programming's last calls, unseen by them, is then told as ending while the
+  // logger is opened for calibration, not as a logger that does not answer.
+  std::unique_ptr<CalibrationDialog> dialog = context.create_dialog ? context.create_dialog() : nullptr;
   // A device already programmed with these settings need not be programmed again.
   if (!context.program || !context.program(true)) return false;
-  std::unique_ptr<CalibrationDialog> dialog = context.create_dialog ? context.create_dialog() : nullptr;
   if (!dialog) return false;
   dialog->LoadDevice(document, *device);
   // The title row alone: no signal to calibrate.

@@ -48,8 +48,9 @@ class ProgramHost {
   // The logger's identity record; false when it does not answer.
   virtual bool ReadIdentity(uint32_t handle, std::string& record) = 0;
   virtual void CloseLogger(uint32_t handle) = 0;
-  // Whether the device manager ended since the last OpenLogger began: the open or the reads failed
-  // for that reason, not for the logger's. (Pure, so that no host that wraps another drops it.)
+  // Whether the device manager ended since the last OpenLogger that worked began (before one, since
+  // DeviceTable was read): the open or the reads failed for that reason, not for the logger's.
+  // (Pure, so that no host that wraps another drops it.)
   virtual bool ManagerEnded() = 0;
   // Whether that end was the session bus's own (DeviceManagerClient's SessionBusEnded).
   virtual bool SessionBusEnded() = 0;

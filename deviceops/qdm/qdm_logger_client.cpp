@@ -28,11 +28,7 @@ std::span<const tF6DeviceInfo> QdmLoggerClient::DeviceTable() {
   return QdmDeviceTable();
 }
 
-uint32_t QdmLoggerClient::DevOpen(uint32_t index) {
-  // A command begins with its opening: an end of the manager before it is none of its concern.
-  manager_ends_seen_ = QdmManagerEndCount();
-  return QdmDevOpen(index);
-}
+uint32_t QdmLoggerClient::DevOpen(uint32_t index) { return QdmDevOpenCountingEnds(index, manager_ends_seen_); }
 
 void QdmLoggerClient::DevClose(uint32_t handle) { QdmDevClose(handle); }
 

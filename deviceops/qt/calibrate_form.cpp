@@ -12,6 +12,7 @@
 
 #include "gui/qt/binder.h"
 #include "gui/qt/modal_display.h"
+#include "gui/qt/qt_user_interface.h"
 
 namespace qv {
 namespace {
@@ -147,6 +148,10 @@ void TDevCalibrateForm::CloseDevice() { controller_.CloseDevice(); }
 void TDevCalibrateForm::ApplyCalibration() { controller_.ApplyCalibration(); }
 
 void TDevCalibrateForm::UpdateValues() {
+  // The exchange's waits on the manager and the logger come one every 100 ms for as long as the
+  // window shows the live values: no wait window stands over it for them and takes its keys and
+  // clicks, which are handled between two exchanges.
+  gui::BackgroundWaits background;
   controller_.UpdateValues();
   PushValues();
 }

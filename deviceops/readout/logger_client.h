@@ -37,7 +37,8 @@ class LoggerClient {
   // Writes the bytes into logger memory at the address.
   virtual bool DevF6WriteBlock(uint32_t handle, uint32_t address, const std::string& data) = 0;
   // Whether the device manager ended under the client since this was last asked or a device was
-  // last opened: the calls since then failed for that reason, not for the logger's.
+  // last opened with success: the calls since then (a failed opening among them) failed for that
+  // reason, not for the logger's.
   virtual bool ManagerEnded() { return false; }
   // Whether the last end of the manager was the session bus's own (DeviceManagerClient's
   // SessionBusEnded). Consumes nothing.

@@ -4,7 +4,9 @@
 // clock timer; "record" puts a recording into its memory, as a run under a document leaves it, for
 // Hardware > Save Measurement to read out.
 //   serial_logger_desk [--answer-delay <ms>] <type text> [clock timer channel]
-// --answer-delay holds each answer that long after its request (a slow logger or line). The logger
+// --answer-delay holds each answer byte that long after its request byte or after the answer before
+// it, whichever is later: bytes sent together are answered one by one at that pace (40 ms: 25 bytes a
+// second, so that a block read of 243 bytes takes about 10 s), a slow logger or line. The logger
 // stays until "quit" or a signal ends the tool: the end of standard input does not end it, so that
 // it may run with its commands from a file or in the background.
 // Commands on standard input, one a line; a command the logger cannot carry out is refused with a
@@ -147,7 +149,8 @@ int main(int argc, char* argv[]) {
   }
   Say("logger " + type + " on " + pty.path());
   Say("  clock timer on channel " + std::to_string(clock_timer) + ", counting every 10 ms; answers " +
-      (answer_delay_ms ? std::to_string(answer_delay_ms) + " ms after each request" : "at once"));
+      (answer_delay_ms ? "each byte " + std::to_string(answer_delay_ms) + " ms after its request or the answer before it"
+                       : "at once"));
   Say("  a recording lies at " + Hex(kFastBegin) + " to " + Hex(kFastEnd) + " (fast cycle) and " + Hex(kSlowBegin) +
       " to " + Hex(kSlowEnd) + " (slow cycle)");
 

@@ -18,15 +18,23 @@
 namespace qv::app {
 
 std::span<const tF6DeviceInfo> QdmProgramHost::DeviceTable() {
+  // The opening that follows belongs to the manager whose table this is: an end before, which a
+  // search may have met and got over, is none of its concern.
+  manager_ends_seen_ = QdmManagerEndCount();
   return QdmDeviceTable();
 }
 
-uint32_t QdmProgramHost::OpenLogger(uint32_t index) {
-  manager_ends_at_open_ = QdmManagerEndCount();
-  return QdmDevOpen(index);
-}
+QdmProgramHost::QdmProgramHost(DriverDirectory* drivers, Document& document, TreeNode* device_node,
+                               editor::TMDIChild* window)
+    : drivers_(drivers),
+      document_(document),
+      device_node_(device_node),
+      window_(window),
+      manager_ends_seen_(QdmManagerEndCount()) {}
 
-bool QdmProgramHost::ManagerEnded() { return QdmManagerEndCount() != manager_ends_at_open_; }
+uint32_t QdmProgramHost::OpenLogger(uint32_t index) { return QdmDevOpenCountingEnds(index, manager_ends_seen_); }
+
+bool QdmProgramHost::ManagerEnded() { return QdmManagerEndCount() != manager_ends_seen_; }
 
 bool QdmProgramHost::SessionBusEnded() { return QdmSessionBusEnded(); }
 

@@ -25,8 +25,7 @@ class QdmProgramHost : public ProgramHost {
   // window: the document's window, in which the device is brought into view; null selects the node
   // in the document only.
   QdmProgramHost(DriverDirectory* drivers, Document& document, TreeNode* device_node,
-                 editor::TMDIChild* window = nullptr)
-      : drivers_(drivers), document_(document), device_node_(device_node), window_(window) {}
+                 editor::TMDIChild* window = nullptr);
 
   const DriverDirectory* Drivers() override { return drivers_; }
   std::span<const tF6DeviceInfo> DeviceTable() override;
@@ -47,8 +46,9 @@ class QdmProgramHost : public ProgramHost {
   Document& document_;
   TreeNode* device_node_;
   editor::TMDIChild* window_;
-  // The client library's count of ended managers when the last OpenLogger began.
-  uint32_t manager_ends_at_open_ = 0;
+  // The client library's count of ended managers that this programming has taken into account: when
+  // it read the device table, then before the last opening of the logger that worked.
+  uint32_t manager_ends_seen_;
 };
 
 // Brings the node into view in the document window: expands its parent, makes it the tree's current

@@ -64,7 +64,7 @@ TEST(CalibrateDevice, ProgramsFirstThenShowsAndAppliesTheDialog) {
        {"program skip", "load", "modal", "close", "apply", "show", "close", "destroy"}},
       {"cancelled", true, true, true, {.modal = 2}, false, {"program skip", "load", "modal", "close", "destroy"}},
       {"nothing to calibrate", true, true, true, {.rows = 1}, false, {"program skip", "load", "destroy"}},
-      {"programming failed", true, false, true, {}, false, {"program skip"}},
+      {"programming failed", true, false, true, {}, false, {"program skip", "destroy"}},
       {"no calibration dialog", true, true, false, {}, false, {"program skip"}},
   };
   for (const Case& c : cases) {

@@ -14,8 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTimer>
+#include <chrono>
+#include <thread>
+
 #include "deviceops/calibration/tests/calibration_device.h"
 #include "gui/qt/modal_display.h"
+#include "gui/qt/qt_user_interface.h"
+#include "gui/qt/wait_window.h"
 #include "model/ui/ui_services.h"
 #include "testing/settings_scope.h"
 #include "testing/simulated_logger_client.h"
@@ -104,6 +111,59 @@ TEST(CalibrateForm, ShowsTheSignalsPollsTheLoggerAndTakesAPoint) {
   form.ApplyCalibration();
   EXPECT_EQ(oil.Volt0, 500.0);
   EXPECT_EQ(form.controller().CalibrationChanged, 1);
+}
+
+// A logger whose live values come as through the device manager in KORAX: each exchange waits beside
+// the window's thread, here 200 ms (a slow line), once slow is set.
+struct SlowLoggerClient : SimulatedLoggerClient {
+  bool slow = false;
+  bool DevF6Read(uint32_t handle, std::string& answer) override {
+    if (slow)
+      gui::RunBesideWindowThread(
+          [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return true;
+          },
+          "Waiting for the device manager...");
+    return SimulatedLoggerClient::DevF6Read(handle, answer);
+  }
+};
+
+// The live values' exchanges, one after another for as long as the window is open, show no wait
+// window, which would stand over the calibration window and take its keys and clicks.
+TEST(CalibrateForm, TheLiveValuesWaitWithoutAWaitWindow) {
+  testing::SettingsScope settings;
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope{ui};
+  SimulatedLoggerMemory memory;
+  memory.SetIdentity("MX40R", 300);
+  memory.SetLiveValue(0x61, 400);
+  SlowLoggerClient client;
+  client.AddLogger("/dev/ttyS0", memory);
+  DriverDirectory directory;
+  directory.Devices.SetSize(1);
+  directory.Devices[0].DriverId = tSimpleString("MX40R");
+  directory.Devices[0].Port = tSimpleString("/dev/ttyS0");
+  tDevice device;
+  testing::MakeCalibrationDevice(device, "/dev/ttyS0", 0x61, 0x62);
+
+  TDevCalibrateForm form(directory, client);
+  form.show();
+  form.LoadDevice(device);
+  auto* grid = form.findChild<QTableWidget*>("StringGrid");
+  ASSERT_EQ(grid->item(0, 1)->text(), "4.00");
+  client.slow = true;
+  bool wait_window = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (qobject_cast<gui::WaitWindow*>(window) && window->isVisible()) wait_window = true;
+  });
+  watch.start(10);
+  memory.SetLiveValue(0x61, 500);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return grid->item(0, 1)->text() == "5.00"; }, 3000));
+  EXPECT_FALSE(wait_window);
+  form.CloseDevice();
 }
 
 }  // namespace

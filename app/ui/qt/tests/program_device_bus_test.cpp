@@ -12,14 +12,18 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/ui/device_calibration.h"
 #include "app/ui/device_programming.h"
 #include "app/ui/device_search.h"
+#include "app/ui/qt/calibration_dialog.h"
 #include "app/ui/qt/program_device_host.h"
 #include "app/ui/qt/program_hooks.h"
 #include "app/ui/tests/driver_listing.h"
@@ -27,6 +31,8 @@
 #include "devclient/qdm_client_util.h"
 #include "devclient/qdm_device_manager_client.h"
 #include "deviceops/paramfile/parameter_file.h"
+#include "deviceops/qt/calibrate_form.h"
+#include "gui/qt/modal_display.h"
 #include "gui/qt/qt_user_interface.h"
 #include "model/device/device.h"
 #include "model/document/document.h"
@@ -264,6 +270,100 @@ TEST_F(ProgramDeviceOnBus, AManagerKilledDuringTheSearchIsNamedAndSearchingAgain
   EXPECT_EQ(again.manager_ended_at, "");
   EXPECT_EQ(std::string(device.Port.text(), device.Port.length()), "COM2");
   restarted.pid = env->ManagerOnBusPid();
+}
+
+// The program's side of programming, with the device manager told to end (SIGTERM) while it reads
+// the logger's identity for the check before programming.
+class TerminatedDuringTheIdentityRead : public QdmProgramHost {
+ public:
+  TerminatedDuringTheIdentityRead(DeviceManagerOnBus& env, DriverDirectory& drivers, Document& document,
+                                  TreeNode* node)
+      : QdmProgramHost(&drivers, document, node), env_(env) {}
+  bool ReadIdentity(uint32_t handle, std::string& record) override {
+    if (terminated_) return QdmProgramHost::ReadIdentity(handle, record);
+    terminated_ = true;
+    testing::SimulatedLogger& logger = env_.loggers[1].logger;
+    logger.ClearLog();
+    logger.SetAnswerDelay(std::chrono::milliseconds(20));  // the read lasts a while
+    // The signal comes once the logger is being read, as the manager serves the call.
+    std::thread terminate([&logger, pid = env_.manager->pid()] {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (logger.Received().empty() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ::kill(pid, SIGTERM);
+    });
+    const bool read = QdmProgramHost::ReadIdentity(handle, record);
+    terminate.join();
+    logger.SetAnswerDelay(std::chrono::milliseconds(0));
+    return read;
+  }
+
+ private:
+  DeviceManagerOnBus& env_;
+  bool terminated_ = false;
+};
+
+// Calibrate Device, whose programming first checks the logger's identity, with the device manager
+// told to end while it reads the logger: whether programming or the opening for calibration meets the
+// end, the sentence names the manager's end and the way back, never a logger that does not answer.
+// Choosing Calibrate Device again then shows the logger's live value.
+TEST_F(ProgramDeviceOnBus, AManagerToldToEndWhileTheLoggerIsReadIsNamedByCalibrateDevice) {
+  Mx40rDevice d;
+  ASSERT_NO_FATAL_FAILURE(AddMx40r(d));
+  tDevice& device = *d.device;
+  device.Port = tSimpleString("COM2");
+  device.Driver = tSimpleString("F6B");
+  device.AnalogIn.SetSize(1);
+  tAnalogIn& oil = device.AnalogIn[0];
+  oil.Name = tSimpleString("oil");
+  oil.Channel = 0x61;
+  oil.Used = 1;
+  oil.ConverterRaw0 = 0.0, oil.ConverterVolt0 = 0.0, oil.ConverterRaw1 = 1.0, oil.ConverterVolt1 = 1.0;
+  oil.Volt0 = 0.0, oil.Phys0 = 0.0, oil.Volt1 = 1000.0, oil.Phys1 = 10.0;
+  oil.Update();
+  device.UpdateInputList();
+  env->loggers[1].logger.SetValue(0x61, std::string("\x2C\x01", 2));  // 300
+  testing::ScratchDirectory temp;
+  ProgramRequest request;
+  request.driver_temp = temp.path();
+  request.command = ProgrammingCommand::kCalibrateDevice;
+  auto calibrate = [&](ProgramHost& host) {
+    CalibrationContext context;
+    context.program = [&](bool) {
+      const ProgramResult result = ProgramDeviceSteps(device, request, host);
+      if (!result.ok) CurrentUserInterface().MessageBox(result.message, "Program Device", MB_OK | MB_ICONERROR);
+      return result.ok;
+    };
+    context.create_dialog = [&]() -> std::unique_ptr<CalibrationDialog> {
+      return std::make_unique<QtCalibrationDialog>(d.directory, nullptr);
+    };
+    return CalibrateDevice(context, d.document, &device, true);
+  };
+
+  testing::ManagerOnBusEnder restarted;
+  TerminatedDuringTheIdentityRead terminated(*env, d.directory, d.document, d.node);
+  EXPECT_FALSE(calibrate(terminated));
+  EXPECT_EQ(env->manager->Wait(), 0);
+  ASSERT_EQ(ui.shown().size(), 1u);
+  const std::string said = ui.shown()[0].text;
+  EXPECT_NE(said.find("The device manager ended while "), std::string::npos) << said;
+  EXPECT_NE(said.find("Choose Calibrate Device again: the device manager is started again."), std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("respond"), std::string::npos) << said;
+
+  // The way back: Calibrate Device again, whose search lists the logger through the manager started again.
+  std::string shown_value;
+  gui::ModalAnswerScope answers([&](TDevCalibrateForm& form) {
+    const auto& grid = form.controller().view.StringGrid;
+    if (grid.size() > 1) shown_value = grid[1][1];
+    return 2;
+  });
+  QdmProgramHost host(&d.directory, d.document, d.node);
+  ASSERT_TRUE(FindDevicePort(d.directory, device));
+  restarted.pid = env->ManagerOnBusPid();
+  EXPECT_FALSE(calibrate(host));  // closed with Cancel
+  EXPECT_EQ(ui.shown().size(), 1u) << ui.shown().back().text;
+  EXPECT_EQ(shown_value, "3.00");
 }
 
 TEST_F(ProgramDeviceOnBus, APortOpenedElsewhereIsInUse) {
