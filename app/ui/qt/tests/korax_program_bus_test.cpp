@@ -127,8 +127,8 @@ TEST_F(KoraxProgramOnBus, TheSplashIsShownBeforeTheDeviceManagerIsReached) {
   EXPECT_TRUE(program.drivers().SearchPort("COM2"));
 }
 
-// Hardware > Save Measurement: the user picks the logger, updates it and saves its recording, the
-// window answering throughout; the configured read-out script runs with the saved file, which the
+// Hardware > Save Measurement: the user searches, picks the logger, updates it and saves its
+// recording, the window answering throughout; the configured read-out script runs with the saved file, which the
 // main window then shows.
 TEST_F(KoraxProgramOnBus, SavingAReadOutFromTheMainWindowRunsTheReadMeasurementScript) {
   KoraxProgram program({});
@@ -151,14 +151,21 @@ TEST_F(KoraxProgramOnBus, SavingAReadOutFromTheMainWindowRunsTheReadMeasurementS
       auto* list = window.findChild<QListWidget*>("DeviceListBox");
       auto* save = window.findChild<QPushButton*>("ReadButton");
       auto* update = window.findChild<QPushButton*>("UpdateButton");
-      if (!list || !save || !update) return static_cast<int>(QDialog::Rejected);
+      auto* search = window.findChild<QPushButton*>("SearchButton");
+      if (!list || !save || !update || !search) return static_cast<int>(QDialog::Rejected);
+      // The file dialog's answer; every call of Search logger, Update and Save as that waits on the
+      // manager or the logger waits beside the window's thread, which goes on running its timers.
+      testing::ScriptedWindows user;
+      UserInterfaceScope user_scope(user);
+      {
+        const testing::WindowThreadWatched watched;
+        QTest::mouseClick(search, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([search] { return search->isEnabled(); }, 60000)) << "the search did not end";
+        watched.ExpectTheWindowAnswered("Search logger");
+      }
       const QList<QListWidgetItem*> lines = list->findItems("Logger MX40R (COM2)", Qt::MatchExactly);
       if (lines.size() != 1) return static_cast<int>(QDialog::Rejected);
       QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(lines[0]).center());
-      // The file dialog's answer; every call of Update and of Save as that waits on the manager or
-      // the logger waits beside the window's thread, which goes on running its timers.
-      testing::ScriptedWindows user;
-      UserInterfaceScope user_scope(user);
       // (Update asks the logger a few short questions: it answers them slowly, so that each waits.)
       for (const auto& [command, button] : {std::pair{"Update", update}, std::pair{"Save as", save}}) {
         const testing::WindowThreadWatched watched;
