@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -243,6 +244,9 @@ TEST_F(ProgramDeviceOnBus, NoDeviceCommandWaitsOnTheWindowsThread) {
          form.CloseDevice();
        }},
   };
+  // A logger that answers each byte 6 ms late, so that its answers take longer than the windows'
+  // turn: the window's thread must run its timers in the middle of them.
+  env->loggers[1].logger.SetAnswerDelay(std::chrono::milliseconds(6));
   for (const auto& [command, run] : commands) {
     SCOPED_TRACE(command);
     const testing::WindowThreadWatched watched;
