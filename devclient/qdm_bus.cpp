@@ -30,6 +30,8 @@ QdmWaitRunner& WaitRunner() {
   return runner;
 }
 
+std::atomic<QdmWaitNoter> wait_noter{nullptr};
+
 QVariant U(uint32_t v) { return QVariant::fromValue(static_cast<uint>(v)); }
 QVariant I(int32_t v) { return QVariant::fromValue(static_cast<int>(v)); }
 QVariant Q(uint16_t v) { return QVariant::fromValue(static_cast<ushort>(v)); }
@@ -116,7 +118,12 @@ bool RunQdmWait(const char* what, const std::function<bool()>& wait) {
     Counted() { ++calls_waiting; }
     ~Counted() { --calls_waiting; }
   } counted;
-  return runner ? runner(what, wait) : wait();
+  // Named on the thread it waits on, whichever runner (or none) runs it.
+  const auto noted = [&] {
+    if (const QdmWaitNoter noter = wait_noter.load()) noter(what);
+    return wait();
+  };
+  return runner ? runner(what, noted) : noted();
 }
 
 bool DeviceManagerOnBus() {
@@ -424,5 +431,6 @@ int32_t QdmBusManager::DeviceF6ReadSamples(uint32_t h, uint32_t size, uint32_t t
 }
 
 QdmWaitRunner QdmSetWaitRunner(QdmWaitRunner runner) { return std::exchange(WaitRunner(), std::move(runner)); }
+QdmWaitNoter QdmSetWaitNoter(QdmWaitNoter noter) { return wait_noter.exchange(noter); }
 
 }  // namespace qv

@@ -41,6 +41,14 @@ __attribute__((visibility("default"))) void QdmStartUpdatePort(const char* port,
 using QdmWaitRunner = std::function<bool(const char* what, const std::function<bool()>& wait)>;
 __attribute__((visibility("default"))) QdmWaitRunner QdmSetWaitRunner(QdmWaitRunner runner);
 
+// Where the library names each of its calls that wait (what, as above) on the thread the call waits
+// on, right before it waits, whatever runner (or none) runs it. The program hands its
+// NoteWaitingCall (model/ui/beside_window.h), for this library keeps its own copy of that code and so
+// cannot reach the program's watch by itself. Without a noter nothing is named. Returns the noter
+// replaced.
+using QdmWaitNoter = void (*)(const char* what);
+__attribute__((visibility("default"))) QdmWaitNoter QdmSetWaitNoter(QdmWaitNoter noter);
+
 // Whether the manager the library reached has ended (left the bus, killed or crashed) since the last
 // ask: a call that failed then got no answer, and the library's handles went with that manager. The
 // library's next call starts the manager again, as its first one did.

@@ -1,5 +1,6 @@
 // The client library's calls that wait (on the manager, a logger or the bus) go through the program's
 // wait runner (QdmSetWaitRunner), which runs them beside its windows; without one they wait here.
+// Each is named to the program's noter (QdmSetWaitNoter) on the thread it waits on.
 #pragma once
 
 #include <functional>

@@ -6,6 +6,7 @@
 
 #include "devaccess/spti/spti_client.h"
 #include "devaccess/spti/spti_protocol.h"
+#include "model/ui/beside_window.h"
 
 namespace qv {
 
@@ -37,6 +38,8 @@ bool EjectCardOnce(const CardVolume& volume, const CardEjectServices& services) 
 }
 
 bool EjectCard(const CardVolume& volume, const CardEjectServices& services) {
+  // The desktop's disk service on the system bus, the pass-through service and the pauses all wait.
+  NoteWaitingCall("the card's eject");
   for (int attempt = 0; attempt < kCardEjectAttempts; ++attempt) {
     if (attempt > 0) {
       if (services.wait)

@@ -38,6 +38,7 @@ class CardWriter {
   CardWriter& operator=(const CardWriter&) = delete;
 
   void Run() {
+    NoteWaitingCall("the CF card");
     prepared_ = !before_ || before_();
     // An existing card file is only ever opened; a new one is made only where none exists.
     opened_ = prepared_ && card_.Open(card_file_, true);

@@ -4,8 +4,10 @@
 // position, the windows paint and run their timers) and gets the result back once the work has
 // ended. The windows' services wrap it (UserInterface::RunBesideWindows), the progress windows' long
 // work (ProgressBeside) and the card writer use it directly. Each call that waits names itself with
-// NoteWaitingCall on the thread it is about to wait on; a WindowThreadWaitWatch notes those entered on
-// the thread that made it, a window's thread, so that a test fails when a command holds its window.
+// NoteWaitingCall on the thread it is about to wait on, wherever it runs: the client library's calls
+// in the one place they all wait through (its QdmSetWaitNoter hands them here), the card's writes and
+// its eject in theirs. A WindowThreadWaitWatch notes those entered on the thread that made it, a
+// window's thread, so that a test fails when a command holds its window.
 #pragma once
 
 #include <chrono>

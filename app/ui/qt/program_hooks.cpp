@@ -11,7 +11,6 @@
 #include "editor/pages/qt/item_pages.h"
 #include "gui/dialogs/qt/calc_progress_form.h"
 #include "gui/qt/binder.h"
-#include "model/ui/beside_window.h"
 
 namespace qv::app {
 
@@ -52,12 +51,7 @@ void ProgramDevices::ConnectDeviceManager() {
 ProgramDevices::~ProgramDevices() = default;
 
 bool ClientLibraryWaitRunner(const char* what, const std::function<bool()>& wait) {
-  return CurrentUserInterface().RunBesideWindows(
-      [&] {
-        NoteWaitingCall(what);
-        return wait();
-      },
-      std::string("Waiting for ") + what + "...");
+  return CurrentUserInterface().RunBesideWindows(wait, std::string("Waiting for ") + what + "...");
 }
 
 ProgramUserInterface::ProgramUserInterface(bool with_windows) : scope_(services_) {

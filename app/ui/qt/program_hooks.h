@@ -28,6 +28,7 @@
 #include "gui/qt/qt_user_interface.h"
 #include "model/calc/calc_progress.h"
 #include "model/devicerecord/document_devices.h"
+#include "model/ui/beside_window.h"
 #include "model/ui/ui_services.h"
 #include "platform/scoped_override.h"
 
@@ -66,7 +67,7 @@ class ProgramDevices {
 };
 
 // The client library's waits (on the device manager, a logger or the bus) run beside the windows
-// through the program's user interface; each is named for the tests' watch.
+// through the program's user interface.
 bool ClientLibraryWaitRunner(const char* what, const std::function<bool()>& wait);
 
 class ProgramUserInterface {
@@ -82,6 +83,8 @@ class ProgramUserInterface {
   gui::QtUserInterface services_;
   UserInterfaceScope scope_;
   ScopedOverride<QdmWaitRunner> client_library_waits_{QdmSetWaitRunner, ClientLibraryWaitRunner};
+  // Each is named where it waits, as the program's own waits are (NoteWaitingCall).
+  ScopedOverride<QdmWaitNoter> client_library_wait_names_{QdmSetWaitNoter, NoteWaitingCall};
   std::optional<ScopedOverride<tCalcProgressFactory>> calc_progress_;
 };
 

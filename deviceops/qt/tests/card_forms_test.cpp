@@ -20,6 +20,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "deviceops/card/card_eject.h"
+#include "deviceops/card/card_strings.h"
+#include "deviceops/qt/udisks_client.h"
+#include "gui/qt/tests/window_thread_watch.h"
 #include "model/files/disk_space.h"
 #include "model/files/temporary_file.h"
 #include "model/settings/settings.h"
@@ -28,6 +32,7 @@
 #include "testing/card_device_document.h"
 #include "testing/card_file_builder.h"
 #include "testing/card_generator.h"
+#include "testing/scratch_directory.h"
 #include "testing/krx_read_back.h"
 #include "testing/settings_scope.h"
 
@@ -100,6 +105,39 @@ TEST_F(CardFormsTest, SelectCfCardListsWritesAndCloses) {
   EXPECT_FALSE(form.TimerActive());
   EXPECT_FALSE(fs::exists(cards_.CardFolder(0) + "/00004711/00000001.ZMF"));
   EXPECT_TRUE(fs::is_regular_file(cards_.CardFile(1))) << list->item(2)->text().toStdString();
+}
+
+// Write to CF Card with the eject the program does after it: the card's writes and the eject (the
+// desktop's disk service, the pass-through service, here not running, and the pauses between the
+// attempts) wait beside the window's thread, which goes on running its timers.
+TEST_F(CardFormsTest, WriteToCfCardAndItsEjectWaitBesideTheWindowsThread) {
+  auto document = loggers_.MakeDocument({"oil"}, {"oil"}, {});
+  ASSERT_TRUE(document);
+  cards_.MakeFolder(0, "00004711");
+  volumes_ = {Volume(0)};
+  testing::ScriptedWindows windows;
+  UserInterfaceScope windows_scope(windows);
+  testing::ScratchDirectory scratch;
+  QtUDisksClient udisks;
+  UDisksCardEject desktop(udisks);
+  PassThroughCardEject pass_through(scratch.File("service"));
+  CardDialogServices services = Services();
+  services.eject = {&desktop, &pass_through, {}};
+  TCopyToCfCardForm form(*document, nullptr, services);
+  auto* list = form.findChild<QListWidget*>("ListBox");
+  auto* eject = form.findChild<QCheckBox*>("EjectCheckBox");
+  ASSERT_TRUE(list && eject);
+  form.show();
+  ASSERT_EQ(list->count(), 2);
+  list->setCurrentRow(1);
+  eject->setChecked(true);
+
+  const testing::WindowThreadWatched watched;
+  QTest::mouseClick(form.findChild<QPushButton*>("OkButton"), Qt::LeftButton);
+  watched.ExpectTheWindowAnswered("Write to CF Card", {"the CF card", "the card's eject"});
+  EXPECT_TRUE(fs::is_regular_file(cards_.CardFolder(0) + "/00004711/00000001.ZMF"));
+  ASSERT_EQ(windows.shown().size(), 1u);
+  EXPECT_EQ(windows.shown()[0].text, CardString(CardStringId::kCannotEject));
 }
 
 // A freshly formatted card: the window shows the hint whole, below the empty list, and once the card

@@ -13,10 +13,12 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "app/ui/device_programming.h"
 #include "app/ui/qt/korax_program.h"
@@ -27,6 +29,7 @@
 #include "devclient/qdm_notify_event.h"
 #include "deviceops/qt/read_measurement_form.h"
 #include "gui/qt/modal_display.h"
+#include "gui/qt/tests/window_thread_watch.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
 #include "platform/registry.h"
@@ -124,8 +127,9 @@ TEST_F(KoraxProgramOnBus, TheSplashIsShownBeforeTheDeviceManagerIsReached) {
   EXPECT_TRUE(program.drivers().SearchPort("COM2"));
 }
 
-// Hardware > Save Measurement: the user picks the logger and saves its recording; the configured
-// read-out script runs with the saved file, which the main window then shows.
+// Hardware > Save Measurement: the user searches, picks the logger, updates it and saves its
+// recording, the window answering throughout; the configured read-out script runs with the saved file, which the
+// main window then shows.
 TEST_F(KoraxProgramOnBus, SavingAReadOutFromTheMainWindowRunsTheReadMeasurementScript) {
   KoraxProgram program({});
   program.Start();
@@ -146,15 +150,30 @@ TEST_F(KoraxProgramOnBus, SavingAReadOutFromTheMainWindowRunsTheReadMeasurementS
       ++shown;
       auto* list = window.findChild<QListWidget*>("DeviceListBox");
       auto* save = window.findChild<QPushButton*>("ReadButton");
-      if (!list || !save) return static_cast<int>(QDialog::Rejected);
+      auto* update = window.findChild<QPushButton*>("UpdateButton");
+      auto* search = window.findChild<QPushButton*>("SearchButton");
+      if (!list || !save || !update || !search) return static_cast<int>(QDialog::Rejected);
+      // The file dialog's answer; every call of Search logger, Update and Save as that waits on the
+      // manager or the logger waits beside the window's thread, which goes on running its timers.
+      testing::ScriptedWindows user;
+      UserInterfaceScope user_scope(user);
+      {
+        const testing::WindowThreadWatched watched;
+        QTest::mouseClick(search, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([search] { return search->isEnabled(); }, 60000)) << "the search did not end";
+        watched.ExpectTheWindowAnswered("Search logger");
+      }
       const QList<QListWidgetItem*> lines = list->findItems("Logger MX40R (COM2)", Qt::MatchExactly);
       if (lines.size() != 1) return static_cast<int>(QDialog::Rejected);
       QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(lines[0]).center());
-      // The file dialog's answer.
-      ScriptedUserInterface user;
-      UserInterfaceScope user_scope(user);
-      user.AnswerText(target);
-      QTest::mouseClick(save, Qt::LeftButton);
+      // (Update asks the logger a few short questions: it answers them slowly, so that each waits.)
+      for (const auto& [command, button] : {std::pair{"Update", update}, std::pair{"Save as", save}}) {
+        const testing::WindowThreadWatched watched;
+        env->loggers[1].logger.SetAnswerDelay(std::chrono::milliseconds(button == update ? 6 : 0));
+        if (button == save) user.AnswerText(target);
+        QTest::mouseClick(button, Qt::LeftButton);
+        watched.ExpectTheWindowAnswered(command);
+      }
       return window.result();
     });
     form.Item("Messungauslesen1")->trigger();

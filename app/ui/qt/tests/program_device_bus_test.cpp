@@ -12,10 +12,12 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,9 @@
 #include "app/ui/qt/program_device_host.h"
 #include "app/ui/qt/program_hooks.h"
 #include "app/ui/tests/driver_listing.h"
+#include "deviceops/calibration/calibrate_controller.h"
+#include "deviceops/calibration/tests/calibration_device.h"
+#include "deviceops/qdm/qdm_logger_client.h"
 #include "devclient/qdm_client.h"
 #include "devclient/qdm_client_util.h"
 #include "devclient/qdm_device_manager_client.h"
@@ -34,18 +39,19 @@
 #include "deviceops/qt/calibrate_form.h"
 #include "gui/qt/modal_display.h"
 #include "gui/qt/qt_user_interface.h"
+#include "gui/qt/tests/window_thread_watch.h"
 #include "model/device/device.h"
 #include "model/document/document.h"
 #include "model/driver/add_device.h"
 #include "model/driver/driver_directory.h"
 #include "model/ui/ui_services.h"
-#include "model/ui/beside_window.h"
 #include "platform/safe_file.h"
 #include "platform/scoped_override.h"
 #include "testing/device_manager_on_bus.h"
 #include "testing/scratch_directory.h"
 #include "testing/script_assembler.h"
 #include "testing/settings_scope.h"
+#include "testing/simulated_logger_memory.h"
 
 namespace qv::app {
 namespace {
@@ -195,16 +201,17 @@ TEST_F(ProgramDeviceOnBus, RegistrationIdentityAndDriverScriptDecide) {
   host.CloseLogger(handle);
 }
 
-// The program's own waits: every call to the manager and the logger (the search, the identity read
-// and the checks around it) waits beside the window's thread, which goes on running its timers.
-TEST_F(ProgramDeviceOnBus, NoCallOfAProgrammingWaitsOnTheWindowsThread) {
-  struct Interface : ScriptedUserInterface {
-    bool RunBesideWindows(const std::function<bool()>& work, const std::string& waiting_for) override {
-      return gui::RunBesideWindowThread(work, waiting_for);
-    }
-  } windows;
+// The device commands as the program runs them, with its wait runner: every call that waits (on the
+// bus, the manager or the logger) waits beside the window's thread, which goes on running its timers.
+TEST_F(ProgramDeviceOnBus, NoDeviceCommandWaitsOnTheWindowsThread) {
+  ProgramUserInterface program(false);
+  testing::ScriptedWindows windows;
   UserInterfaceScope windows_scope(windows);
-  const ScopedOverride<QdmWaitRunner> waits(QdmSetWaitRunner, ClientLibraryWaitRunner);
+  testing::SimulatedLoggerMemory memory;
+  memory.SetIdentity("MX40R", 300);
+  memory.SetChannelTable({{1, 0.5, 2.0}});
+  memory.SetLiveValue(1, 1000);
+  memory.LoadInto(env->loggers[1].logger);
   Mx40rDevice d;
   ASSERT_NO_FATAL_FAILURE(AddMx40r(d));
   tDevice& device = *d.device;
@@ -212,20 +219,47 @@ TEST_F(ProgramDeviceOnBus, NoCallOfAProgrammingWaitsOnTheWindowsThread) {
   device.CommOptions = 1;
   QdmProgramHost host(&d.directory, d.document, d.node);
   testing::ScratchDirectory temp;
-  ProgramRequest request;
-  request.driver_temp = temp.path();
+  QdmLoggerClient logger;
 
-  int ticks = 0;
-  QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
-  timer.start(1);
-  WindowThreadWaitWatch watch;
-  EXPECT_TRUE(FindDevicePort(d.directory, device));
-  const ProgramResult result = ProgramDeviceSteps(device, request, host);
-  EXPECT_TRUE(result.ok) << result.message;
-  EXPECT_EQ(watch.Entered(), std::vector<std::string>{});
-  EXPECT_FALSE(watch.Beside().empty()) << "no call went through the program's wait runner";
-  EXPECT_GT(ticks, 0) << "the window's thread ran no timer while the calls waited";
+  const std::vector<std::pair<std::string, std::function<void()>>> commands = {
+      {"Program Device",
+       [&] {
+         EXPECT_TRUE(FindDevicePort(d.directory, device));
+         ProgramRequest request;
+         request.driver_temp = temp.path();
+         const ProgramResult result = ProgramDeviceSteps(device, request, host);
+         EXPECT_TRUE(result.ok) << result.message;
+       }},
+      {"Add Device > Search...",
+       [&] {
+         std::optional<SearchReport> report;
+         d.directory.StartSearchHardware([&report](const SearchReport& done) { report = done; });
+         ASSERT_TRUE(testing::ServeUntil([&report] { return report.has_value(); }));
+         EXPECT_NE(std::find(report->searched.begin(), report->searched.end(), "COM2"), report->searched.end());
+         EXPECT_FALSE(report->manager_ended);
+       }},
+      {"Calibrate Device's opening",
+       [&] {
+         tDevice calibrated;
+         testing::MakeCalibrationDevice(calibrated, "COM2", 1, 2);
+         TDevCalibrateController form(d.directory, logger);
+         form.LoadDevice(calibrated);
+         EXPECT_NE(form.DeviceHandle, 0u);
+         ASSERT_EQ(form.view.StringGrid.size(), 3u);
+         EXPECT_EQ(form.view.StringGrid[1][1], "20.005");
+         form.CloseDevice();
+       }},
+  };
+  // A logger that answers each byte 6 ms late, so that its answers take longer than the windows'
+  // turn: the window's thread must run its timers in the middle of them.
+  env->loggers[1].logger.SetAnswerDelay(std::chrono::milliseconds(6));
+  for (const auto& [command, run] : commands) {
+    SCOPED_TRACE(command);
+    const testing::WindowThreadWatched watched;
+    run();
+    watched.ExpectTheWindowAnswered(command);
+  }
+  EXPECT_TRUE(windows.shown().empty()) << windows.shown()[0].text;
 }
 
 // The device manager killed while the search before programming checks the logger's port, for a
