@@ -345,6 +345,12 @@ std::string WriteFromCfCardPresenter::ChooseTarget() {
     dialog.overwrite_prompt = true;
     if (!CurrentUserInterface().SaveFileDialog(dialog)) return {};
     const std::string& chosen = dialog.file_name;
+    // A folder that takes no file is named now, not after the whole conversion.
+    if (const std::string why = WhyFileCannotBeSaved(chosen); !why.empty()) {
+      CurrentUserInterface().MessageBox(std::string(CardString(S::kCannotSaveMeasurement)) + "\n" + why, CardString(S::kError),
+                                        MB_OK | MB_ICONERROR);
+      continue;
+    }
     if (!IsExistingFile(chosen)) return chosen;
     if (main_window_.CloseDocumentWindow) main_window_.CloseDocumentWindow(chosen);
     // The file stays as it is until the conversion has succeeded: the save replaces it then.

@@ -357,6 +357,11 @@ void TDevReadMeasurementController::ReadButtonClick() {
       return;
     }
     name = save.file_name;
+    // A folder that takes no file is named now, not after the whole read-out.
+    if (const std::string why = WhyFileCannotBeSaved(name); !why.empty()) {
+      ui.MessageBox(std::string(T::kCannotSave) + "\n" + why, "Error", MB_OK | MB_ICONERROR);
+      continue;
+    }
     if (!FileExists(name)) break;
     if (Hooks.CloseDocumentWindow) Hooks.CloseDocumentWindow(name);
     if (CanOverwrite(name)) break;

@@ -983,6 +983,26 @@ TEST_F(SaveFromCardTest, AFileThatCannotBeWrittenIsAskedForAgain) {
   EXPECT_EQ(Bytes(locked), "someone else's");
 }
 
+// A folder that takes no file is named when it is chosen, before the conversion, and the card is untouched.
+TEST_F(SaveFromCardTest, AFolderThatTakesNoFileIsNamedAtOnceAndAskedForAgain) {
+  const std::string card = Record(0);
+  const std::string before = Bytes(card);
+  volumes_ = {Volume(0)};
+  const std::string target = settings_.File("out/Fine.krx");
+  auto dialog = Show();
+  ui_.AnswerText(settings_.File("gone/測定 🚗.krx"));
+  ui_.AnswerText(target);
+  dialog->OkButtonClick();
+  const std::vector<std::string> shown = Shown();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[1], Text(Id::kCannotSaveMeasurement) + "\nThe folder " + settings_.File("gone") +
+                          " does not take new files (No such file or directory): choose another folder.");
+  EXPECT_EQ(shown[2], settings_.File("out"));
+  EXPECT_TRUE(fs::is_regular_file(target));
+  EXPECT_FALSE(fs::exists(settings_.File("gone")));
+  EXPECT_EQ(dialog->modal_result, kModalCancel);
+}
+
 TEST_F(SaveFromCardTest, AMarkThatCannotBeWrittenStopsTheEject) {
   const std::string card = Record(0);
   volumes_ = {Volume(0)};
