@@ -919,7 +919,8 @@ TEST_F(SaveFromCardTest, AnExistingDocumentIsReplacedOnlyBySuccess) {
   ASSERT_TRUE(ReplaceFileContents(card, damaged));
   ui_.AnswerText(target);
   dialog->OkButtonClick();
-  EXPECT_EQ(Shown(), (std::vector<std::string>{settings_.File("out"), Text(Id::kCannotSaveMeasurement)}));
+  EXPECT_EQ(Shown(), (std::vector<std::string>{settings_.File("out"),
+                                               Text(Id::kCannotSaveMeasurement) + "\n" + kCardFrameDamaged}));
   EXPECT_EQ(window_log_, std::vector<std::string>{"close " + target});
   EXPECT_EQ(Bytes(target), "the previous document");
   EXPECT_EQ(Bytes(card), damaged);
@@ -959,6 +960,46 @@ TEST_F(SaveFromCardTest, ACardFileCutInsideItsDataFailsWithTheReadErrorAndStaysA
   EXPECT_TRUE(window_log_.empty());
   EXPECT_TRUE(ejector_.calls.empty());
   EXPECT_EQ(dialog->modal_result, 0);
+}
+
+// A card file whose configuration or stored document is damaged says which, and stays as it was.
+TEST_F(SaveFromCardTest, ADamagedConfigurationOrStoredDocumentIsNamed) {
+  const struct {
+    const char* name;
+    void (*damage)(std::string& bytes);
+    const char* why;
+  } cases[] = {
+      {"the recording parameters block has no length", [](std::string& b) { StoreLE32(b.data() + 412, 0); },
+       kCardFrameDamaged},
+      {"the stored document lost its mark",
+       [](std::string& b) { StoreLE32(b.data() + LoadLE32(b.data() + 392), 0); }, kCardDocumentDamaged},
+      {"the stored document is zeros after its first sector",
+       [](std::string& b) {
+         const uint32_t at = LoadLE32(b.data() + 392) + 512, length = LoadLE32(b.data() + 396) - 512;
+         std::fill(b.begin() + at, b.begin() + at + length, '\0');
+       },
+       kCardDocumentDamaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string card = Record(0, "00004711");
+    std::string damaged = Bytes(card);
+    c.damage(damaged);
+    ASSERT_TRUE(ReplaceFileContents(card, damaged));
+    volumes_ = {Volume(0)};
+    auto dialog = Show();
+    ASSERT_EQ(dialog->view["ListBox"].items.size(), 1u);
+    const std::string target = settings_.File("out/測定 🚗.krx");
+    ui_.AnswerText(target);
+    const size_t before = Shown().size();
+    dialog->OkButtonClick();
+    const std::vector<std::string> shown = Shown();
+    ASSERT_EQ(shown.size(), before + 2);
+    EXPECT_EQ(shown.back(), Text(Id::kCannotSaveMeasurement) + "\n" + c.why);
+    EXPECT_EQ(Bytes(card), damaged);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(dialog->modal_result, 0);
+  }
 }
 
 TEST_F(SaveFromCardTest, AFileThatCannotBeWrittenIsAskedForAgain) {
