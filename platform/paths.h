@@ -59,6 +59,11 @@ bool FileExists(const std::string& path);
 // folder, not a file", or "cannot be read: " and the system's reason. Empty when it can be read.
 std::string WhyFileIsUnreadable(const std::string& path);
 
+// Why no file can be saved under the path: a sentence naming its folder when that folder is missing
+// or does not let this user create a file in it (a save writes a new file there and renames it over
+// the old one). Empty when the folder takes new files.
+std::string WhyFileCannotBeSaved(const std::string& path);
+
 // The regular file folder/<name><extension> (extension with its dot), the extension matched without
 // regard to case, as a listing of that folder's files by extension offers them; the exact spelling
 // first. Empty when the folder has none.

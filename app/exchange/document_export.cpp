@@ -49,6 +49,18 @@ int32_t FilterIndexOf(const std::string& filter, const std::string& extension) {
   return 1;
 }
 
+// The file type a typed name asks for: the filter's type of the name's extension, compared without
+// regard to case, so that "run.can" is written as a CAN description whatever type the list still
+// showed; the type chosen in the dialog when the name has none of the filter's extensions.
+int32_t FilterIndexForName(const std::string& filter, const std::string& name, int32_t chosen) {
+  const size_t count = gui::ParseFileFilter(filter).size();
+  for (size_t i = 0; i < count; ++i) {
+    const std::string extension = FilterExtension(filter, static_cast<int32_t>(i + 1), "");
+    if (!extension.empty() && HasExtension(name, "." + extension)) return static_cast<int32_t>(i + 1);
+  }
+  return chosen;
+}
+
 }  // namespace
 
 ParameterSetExporter SetParameterSetExporter(ParameterSetExporter exporter) {
@@ -136,7 +148,7 @@ bool DocumentExport::ExportMeasurements(Document& document, DocumentWindow& wind
   SaveFileDialogState({dialog.initial_dir, dialog.default_ext, dialog.filter_index, dialog.file_name}, kExportDialogKey);
 
   const std::string name = AbsolutePath(dialog.file_name);
-  const int32_t filter_index = dialog.filter_index;
+  const int32_t filter_index = FilterIndexForName(dialog.filter, name, dialog.filter_index);
   bool result;
   std::string reason;
   if (measurement_export) {

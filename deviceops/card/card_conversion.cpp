@@ -66,6 +66,8 @@ class Conversion {
   Conversion(VOXL1_File& file, const std::string& target, const std::string& comment)
       : file_(file), target_(target), comment_(comment) {}
   bool Run();
+  // The sentence for a card file at fault, empty for any other failure.
+  const std::string& failure() const { return failure_; }
 
  private:
   bool ReadFrame();
@@ -80,6 +82,7 @@ class Conversion {
   void FillChannelSignals(tMeasurement& m, const std::vector<tOutput>& list, uint32_t count);
 
   VOXL1_File& file_;
+  std::string failure_;
   const std::string& target_;
   const std::string& comment_;
   std::unique_ptr<TCfProgress> progress_;
@@ -143,8 +146,10 @@ bool Conversion::CopyDocument() {
   if (length != 0) {
     uint8_t sector[F::kSector];
     if (length < F::kSector || !file_.SetPosition(offset) || offset % F::kSector != 0 ||
-        !file_.Read(sector, F::kSector) || LoadLE32(sector) != I::kDocumentMagic)
+        !file_.Read(sector, F::kSector) || LoadLE32(sector) != I::kDocumentMagic) {
+      failure_ = kCardDocumentDamaged;
       return false;
+    }
     device_index_ = LoadLE32(sector + I::kDocumentDeviceOffset);
     for (uint32_t left = length - F::kSector; left > 0;) {
       const uint32_t n = std::min(left, F::kSector);
@@ -177,10 +182,14 @@ bool Conversion::Decode() {
 
 bool Conversion::LoadDocument() {
   document_ = std::make_unique<Document>();
-  if (!LoadKrxFile(*document_, document_copy_.GetName())) return false;
-  device_ = LoggerDevice(*document_, device_index_);
-  if (!device_) device_ = document_->GetFirstDevice();
-  if (!device_) return false;
+  if (LoadKrxFile(*document_, document_copy_.GetName())) {
+    device_ = LoggerDevice(*document_, device_index_);
+    if (!device_) device_ = document_->GetFirstDevice();
+  }
+  if (!device_) {
+    failure_ = kCardDocumentDamaged;
+    return false;
+  }
   device_->UpdateInputList();
   device_->UpdateOutputList();
   device_->AssignChannels();
@@ -295,7 +304,11 @@ bool Conversion::Run() {
   if (!HasMeasurement(GetCardMeasurementState(file_, &end_of_data_))) return false;
   form->Start(CardString(S::kTransferMeasurement), end_of_data_, 1048576, CardString(S::kMegabytesPerSecond));
   progress_ = std::make_unique<TCfProgress>(std::move(form), end_of_data_);
-  if (!ReadFrame() || !CopyDocument() || !Decode()) return false;
+  if (!ReadFrame()) {
+    failure_ = kCardFrameDamaged;
+    return false;
+  }
+  if (!CopyDocument() || !Decode()) return false;
   progress_.reset();
   if (!LoadDocument()) return false;
   WriteTimeStampText();
@@ -351,9 +364,12 @@ std::vector<TSampleTime> CompactCardTimeStamps(std::vector<TSampleTime> times, d
   return kept;
 }
 
-bool ConvertCardMeasurement(VOXL1_File& file, const std::string& target_path, const std::string& comment) {
+bool ConvertCardMeasurement(VOXL1_File& file, const std::string& target_path, const std::string& comment,
+                            std::string* why) {
   Conversion conversion(file, target_path, comment);
-  return conversion.Run();
+  const bool converted = conversion.Run();
+  if (why) *why = converted ? std::string() : conversion.failure();
+  return converted;
 }
 
 }  // namespace qv

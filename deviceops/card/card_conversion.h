@@ -33,10 +33,19 @@ std::string FormatCardTimeStamps(const std::vector<TSampleTime>& times);
 // then drops the type-1 entries and entries at the same sample as the entry kept before them.
 std::vector<TSampleTime> CompactCardTimeStamps(std::vector<TSampleTime> times, double dt);
 
+// Why a card measurement cannot be converted, when the card file itself is at fault: the sentence
+// that follows "Cannot save measurement!" on a line of its own.
+inline constexpr char kCardFrameDamaged[] =
+    "The configuration at the start of the card file is damaged, so its recording cannot be read.";
+inline constexpr char kCardDocumentDamaged[] =
+    "The document stored in the card file is missing or damaged, so the recorded channels cannot be named.";
+
 // Converts the card file's measurement (state 4 or more) into the document at target_path, with
 // the comment on every new measurement. False on any failure (the conversion's read errors show
-// their message); the card file stays unchanged and an existing target is replaced only on
-// success.
-bool ConvertCardMeasurement(VOXL1_File& file, const std::string& target_path, const std::string& comment);
+// their message); why, when given, receives one of the sentences above when the card file's
+// configuration or stored document is at fault, else stays empty. The card file stays unchanged
+// and an existing target is replaced only on success.
+bool ConvertCardMeasurement(VOXL1_File& file, const std::string& target_path, const std::string& comment,
+                            std::string* why = nullptr);
 
 }  // namespace qv

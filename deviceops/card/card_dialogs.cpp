@@ -24,7 +24,11 @@ namespace S = CardStringId;
 
 constexpr uint32_t kQuestion = MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2;
 
-void ShowError(int id) { CurrentUserInterface().MessageBox(CardString(id), CardString(S::kError), MB_OK | MB_ICONERROR); }
+// The message of the id, and the reason on a line of its own when there is one.
+void ShowError(int id, const std::string& why = {}) {
+  CurrentUserInterface().MessageBox(why.empty() ? std::string(CardString(id)) : CardString(id) + ("\n" + why),
+                                    CardString(S::kError), MB_OK | MB_ICONERROR);
+}
 bool Ask(int id) { return CurrentUserInterface().MessageBox(CardString(id), "KORAX", kQuestion) == IDYES; }
 
 bool ReadFlag(const char* name) { return ReadSettingInteger(CardSetting::kKey, "", name, 0) != 0; }
@@ -345,6 +349,11 @@ std::string WriteFromCfCardPresenter::ChooseTarget() {
     dialog.overwrite_prompt = true;
     if (!CurrentUserInterface().SaveFileDialog(dialog)) return {};
     const std::string& chosen = dialog.file_name;
+    // A folder that takes no file is named now, not after the whole conversion.
+    if (const std::string why = WhyFileCannotBeSaved(chosen); !why.empty()) {
+      ShowError(S::kCannotSaveMeasurement, why);
+      continue;
+    }
     if (!IsExistingFile(chosen)) return chosen;
     if (main_window_.CloseDocumentWindow) main_window_.CloseDocumentWindow(chosen);
     // The file stays as it is until the conversion has succeeded: the save replaces it then.
@@ -375,11 +384,12 @@ void WriteFromCfCardPresenter::OkButtonClick() {
     SetDirectory("OpenMeasurement", initial_dir_);
     Busy(true);
     writing_ = true;
-    saved = card.IsOpen() && ConvertCardMeasurement(card, chosen, view["Memo"].text);
+    std::string why;
+    saved = card.IsOpen() && ConvertCardMeasurement(card, chosen, view["Memo"].text, &why);
     writing_ = false;
     Busy(false);
     if (saved) modal_result = kModalCancel;
-    else ShowError(S::kCannotSaveMeasurement);
+    else ShowError(S::kCannotSaveMeasurement, why);
   }
   card.Close();
   if (saved) {

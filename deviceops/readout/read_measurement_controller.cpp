@@ -134,6 +134,7 @@ void TDevReadMeasurementController::ListLoggers() {
   }
   view.ItemIndex = -1;
   unread_.clear();
+  no_description_.clear();
   ShowHint();
 }
 
@@ -210,6 +211,9 @@ void TDevReadMeasurementController::UpdateButtonClick() {
   // A logger of a readable type that could not be opened is named in the note.
   const size_t line = static_cast<size_t>(view.ItemIndex);
   unread_ = opened || !ReadableType() || line >= view.DeviceListBox.size() ? std::string() : view.DeviceListBox[line];
+  no_description_ = opened && ReadableType() && !Description.DescriptionValid && line < view.DeviceListBox.size()
+                        ? view.DeviceListBox[line]
+                        : std::string();
   if (Description.DescriptionValid && Description.MeasurementPresent) {
     SetDialogState(3);
   } else if (Description.DescriptionValid) {
@@ -357,6 +361,11 @@ void TDevReadMeasurementController::ReadButtonClick() {
       return;
     }
     name = save.file_name;
+    // A folder that takes no file is named now, not after the whole read-out.
+    if (const std::string why = WhyFileCannotBeSaved(name); !why.empty()) {
+      ui.MessageBox(std::string(T::kCannotSave) + "\n" + why, "Error", MB_OK | MB_ICONERROR);
+      continue;
+    }
     if (!FileExists(name)) break;
     if (Hooks.CloseDocumentWindow) Hooks.CloseDocumentWindow(name);
     if (CanOverwrite(name)) break;
@@ -434,6 +443,7 @@ void TDevReadMeasurementController::ShowHint() {
   if (!view.DeviceListBox.empty()) search_result_.clear();
   view.Hint = searching_                      ? SearchingText()
               : !unread_.empty()              ? NotAnsweringText(unread_, read_again_left_ > 0 && Hooks.ReadAgainLater)
+              : !no_description_.empty()      ? no_description_ + ReadMeasurementText::kNoDescription
               : !view.DeviceListBox.empty()   ? std::string()
               : !search_result_.empty()       ? search_result_
               // No manager lists a logger on a bus that is gone: the way back is the bus's.

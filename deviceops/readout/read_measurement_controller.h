@@ -39,6 +39,10 @@ inline constexpr char kManagerEndedWayBack[] =
 inline constexpr char kCannotOpenDevice[] = "Cannot open device!";
 // Follows the logger name and port when its memory holds no recording.
 inline constexpr char kNoMeasurement[] = " holds no measurement: there is nothing to save.";
+// Follows the list line of a logger whose memory holds no readable description.
+inline constexpr char kNoDescription[] =
+    " answers, but its memory holds no measurement that can be read (it is blank or was not written by a "
+    "programming): there is nothing to save.";
 inline constexpr char kInvalidCardSize[] = "Invalid card size!";
 inline constexpr char kContinue[] = "Continue memory test?";
 inline constexpr char kCanceled[] = "Operation canceled!";
@@ -206,6 +210,9 @@ class TDevReadMeasurementController {
   std::string search_result_;
   // The line of the selected logger when it could not be opened; empty once it was (or none is).
   std::string unread_;
+  // The list line of a logger that answered but whose memory holds no description that can be read
+  // (blank, or not written by a programming); empty otherwise.
+  std::string no_description_;
   int read_again_left_ = 0;
   // The port of the logger whose command the device manager's end cut short: "Update" searches it.
   std::string lost_port_;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/node_holders.h"
 #include "testing/scratch_directory.h"
 
 namespace qv {
@@ -42,6 +43,21 @@ TEST(Paths, FileExistsOnlyForRegularFiles) {
   EXPECT_FALSE(FileExists(dir.path()));
   EXPECT_FALSE(FileExists(dir.File("missing")));
   EXPECT_FALSE(FileExists(""));
+}
+
+// A save needs a folder that takes a new file: a missing folder and one the user may not write are named.
+TEST(Paths, AFileCannotBeSavedInAFolderThatTakesNoFile) {
+  testing::ScratchDirectory dir;
+  EXPECT_EQ(WhyFileCannotBeSaved(dir.File("ü.krx")), "");
+  EXPECT_EQ(WhyFileCannotBeSaved(dir.File("gone/x.krx")),
+            "The folder " + dir.File("gone") + " does not take new files (No such file or directory): choose another folder.");
+  std::filesystem::create_directory(dir.File("locked 測定"));
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all, std::filesystem::perm_options::add);
+  std::filesystem::permissions(dir.File("locked 測定"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                                         std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+  const std::optional<std::string> why = testing::AsNormalUser([&] { return WhyFileCannotBeSaved(dir.File("locked 測定/🚗.krx")); });
+  ASSERT_TRUE(why);
+  EXPECT_EQ(*why, "The folder " + dir.File("locked 測定") + " does not take new files (Permission denied): choose another folder.");
 }
 
 // Data files lie in share/quorvik beside the programs' bin/ (an install, the build tree), else beside

@@ -134,6 +134,23 @@ TEST_F(DocumentExportTest, WhatTheSelectionExports) {
   EXPECT_EQ(exported[0].first, doc.GetDevice(device_node));
   EXPECT_EQ(exported[0].second, kParameterCan);
   EXPECT_EQ(ui.shown().back().caption, "Save Device Settings as");
+
+  // A typed extension of the list wins over the type the list still shows: a name ending in ".CAN"
+  // gets a CAN description, not a report; a name without such an extension keeps the chosen type.
+  const struct {
+    const char* file;
+    int32_t listed;
+    int32_t written;
+  } typed[] = {{"測定 🚗.CAN", kParameterReport, kParameterCan},
+               {"ü.xy", kParameterCan, kParameterXy},
+               {"ü.dat", kParameterCan, kParameterCan}};
+  for (const auto& t : typed) {
+    SCOPED_TRACE(t.file);
+    exported.clear();
+    EXPECT_TRUE(Export(t.file, t.listed));
+    ASSERT_EQ(exported.size(), 1u);
+    EXPECT_EQ(exported[0].second, t.written);
+  }
   EXPECT_EQ(ui.shown().back().filter,
             "Report Files (*.txt)|*.txt|CAN Descriptions (*.can)|*.can|Kurvoskriber Files (*.xy)|*.xy");
 }

@@ -885,8 +885,20 @@ void TMainForm::CopyToCFCardItemClick() {
   if (!child->core().ApplyChanges(selected)) return;
   tDevice* device = document.GetDevice(selected);
   if (!device) device = document.GetFirstDevice();
-  if (!device || std::string(device->Driver.text(), device->Driver.length()) != "VOXL1") {
-    CurrentUserInterface().ShowStatusText("Write to CF Card: the document has no logger that records on a CF card.");
+  const auto records_on_card = [](const tDevice* d) {
+    return d && std::string(d->Driver.text(), d->Driver.length()) == "VOXL1";
+  };
+  if (!records_on_card(device)) {
+    // The command takes the selected device, else the first one: a card logger further down the
+    // tree is named as the one to select, rather than said to be missing.
+    bool card_logger_elsewhere = false;
+    const TreeNode* root = document.DevicesRoot();
+    for (size_t i = 0; i < root->ChildCount(); ++i)
+      card_logger_elsewhere = card_logger_elsewhere || records_on_card(document.GetDevice(root->Child(i)));
+    CurrentUserInterface().ShowStatusText(
+        card_logger_elsewhere ? "Write to CF Card: the selected device does not record on a CF card; select the card "
+                                "logger in the document's tree first."
+                              : "Write to CF Card: the document has no logger that records on a CF card.");
     return;
   }
   ExecCopyToCfCardForm(document, selected, child);

@@ -919,7 +919,8 @@ TEST_F(SaveFromCardTest, AnExistingDocumentIsReplacedOnlyBySuccess) {
   ASSERT_TRUE(ReplaceFileContents(card, damaged));
   ui_.AnswerText(target);
   dialog->OkButtonClick();
-  EXPECT_EQ(Shown(), (std::vector<std::string>{settings_.File("out"), Text(Id::kCannotSaveMeasurement)}));
+  EXPECT_EQ(Shown(), (std::vector<std::string>{settings_.File("out"),
+                                               Text(Id::kCannotSaveMeasurement) + "\n" + kCardFrameDamaged}));
   EXPECT_EQ(window_log_, std::vector<std::string>{"close " + target});
   EXPECT_EQ(Bytes(target), "the previous document");
   EXPECT_EQ(Bytes(card), damaged);
@@ -961,6 +962,46 @@ TEST_F(SaveFromCardTest, ACardFileCutInsideItsDataFailsWithTheReadErrorAndStaysA
   EXPECT_EQ(dialog->modal_result, 0);
 }
 
+// A card file whose configuration or stored document is damaged says which, and stays as it was.
+TEST_F(SaveFromCardTest, ADamagedConfigurationOrStoredDocumentIsNamed) {
+  const struct {
+    const char* name;
+    void (*damage)(std::string& bytes);
+    const char* why;
+  } cases[] = {
+      {"the recording parameters block has no length", [](std::string& b) { StoreLE32(b.data() + 412, 0); },
+       kCardFrameDamaged},
+      {"the stored document lost its mark",
+       [](std::string& b) { StoreLE32(b.data() + LoadLE32(b.data() + 392), 0); }, kCardDocumentDamaged},
+      {"the stored document is zeros after its first sector",
+       [](std::string& b) {
+         const uint32_t at = LoadLE32(b.data() + 392) + 512, length = LoadLE32(b.data() + 396) - 512;
+         std::fill(b.begin() + at, b.begin() + at + length, '\0');
+       },
+       kCardDocumentDamaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string card = Record(0, "00004711");
+    std::string damaged = Bytes(card);
+    c.damage(damaged);
+    ASSERT_TRUE(ReplaceFileContents(card, damaged));
+    volumes_ = {Volume(0)};
+    auto dialog = Show();
+    ASSERT_EQ(dialog->view["ListBox"].items.size(), 1u);
+    const std::string target = settings_.File("out/測定 🚗.krx");
+    ui_.AnswerText(target);
+    const size_t before = Shown().size();
+    dialog->OkButtonClick();
+    const std::vector<std::string> shown = Shown();
+    ASSERT_EQ(shown.size(), before + 2);
+    EXPECT_EQ(shown.back(), Text(Id::kCannotSaveMeasurement) + "\n" + c.why);
+    EXPECT_EQ(Bytes(card), damaged);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(dialog->modal_result, 0);
+  }
+}
+
 TEST_F(SaveFromCardTest, AFileThatCannotBeWrittenIsAskedForAgain) {
   Record(0);
   volumes_ = {Volume(0)};
@@ -981,6 +1022,26 @@ TEST_F(SaveFromCardTest, AFileThatCannotBeWrittenIsAskedForAgain) {
   EXPECT_EQ(dialog->modal_result, kModalCancel);
   EXPECT_TRUE(fs::is_regular_file(target));
   EXPECT_EQ(Bytes(locked), "someone else's");
+}
+
+// A folder that takes no file is named when it is chosen, before the conversion, and the card is untouched.
+TEST_F(SaveFromCardTest, AFolderThatTakesNoFileIsNamedAtOnceAndAskedForAgain) {
+  const std::string card = Record(0);
+  const std::string before = Bytes(card);
+  volumes_ = {Volume(0)};
+  const std::string target = settings_.File("out/Fine.krx");
+  auto dialog = Show();
+  ui_.AnswerText(settings_.File("gone/測定 🚗.krx"));
+  ui_.AnswerText(target);
+  dialog->OkButtonClick();
+  const std::vector<std::string> shown = Shown();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[1], Text(Id::kCannotSaveMeasurement) + "\nThe folder " + settings_.File("gone") +
+                          " does not take new files (No such file or directory): choose another folder.");
+  EXPECT_EQ(shown[2], settings_.File("out"));
+  EXPECT_TRUE(fs::is_regular_file(target));
+  EXPECT_FALSE(fs::exists(settings_.File("gone")));
+  EXPECT_EQ(dialog->modal_result, kModalCancel);
 }
 
 TEST_F(SaveFromCardTest, AMarkThatCannotBeWrittenStopsTheEject) {

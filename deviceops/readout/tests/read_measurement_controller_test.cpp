@@ -141,6 +141,26 @@ TEST_F(ReadMeasurementControllerTest, WithoutConnectedLoggersEverythingIsDisable
   EXPECT_TRUE(client.calls.empty());
 }
 
+// A logger that answers but whose memory is blank is said to hold nothing readable; a logger with a
+// recording shows its page and no sentence.
+TEST_F(ReadMeasurementControllerTest, ALoggerWithBlankMemoryIsSaidToHoldNothingReadable) {
+  SimulatedLoggerMemory blank;
+  blank.SetIdentity("MX40R", 300);
+  client.AddLogger("/dev/ttyS0", blank);
+  client.AddLogger("/dev/ttyS1", logger_r);
+  List({{"MX40R", "/dev/ttyS0"}, {"MX40R", "/dev/ttyS1"}});
+  form.FormCreate();
+  EXPECT_EQ(form.DialogState, 1);
+  EXPECT_FALSE(form.view.ReadButton);
+  EXPECT_EQ(form.view.Hint, "MX40R (/dev/ttyS0) answers, but its memory holds no measurement that can be read (it is "
+                            "blank or was not written by a programming): there is nothing to save.");
+  form.view.ItemIndex = 1;
+  form.DeviceListBoxClick();
+  EXPECT_EQ(form.DialogState, 3);
+  EXPECT_EQ(form.view.Hint, "");
+  EXPECT_EQ(client.open_handles(), 0);
+}
+
 TEST_F(ReadMeasurementControllerTest, TheModelCheckSetsTheFlags) {
   const struct {
     std::string type;

@@ -821,6 +821,28 @@ TEST_F(SaveMeasurementTest, SaveAsStopsOnACancelAndReportsAFailedSaveWithoutMark
   }
 }
 
+// A folder that takes no file is named when it is chosen, before the read-out, and the save dialog
+// comes again; the logger is marked only after the save in the next folder.
+TEST_F(SaveMeasurementTest, SaveAsNamesAFolderThatTakesNoFileAndAsksAgain) {
+  Build({.blocks = 1});
+  DialogOnLogger dialog(*client, handle);
+  TDevReadMeasurementController& form = *dialog.form;
+  ASSERT_EQ(form.DialogState, 3);
+  const std::string missing = Output("gone 🚗");
+  ui.AnswerText(missing + "/測定 ü.krx");
+  ui.AnswerText(Output("Run.krx"));
+  form.ReadButtonClick();
+  // The save dialog, the sentence, the save dialog again.
+  ASSERT_GE(ui.shown().size(), 3u);
+  EXPECT_EQ(ui.shown()[1].text, "Cannot save measurement!\nThe folder " + missing +
+                                    " does not take new files (No such file or directory): choose another folder.");
+  EXPECT_EQ(ui.shown()[1].caption, "Error");
+  EXPECT_EQ(form.view.ModalResult, 2);
+  EXPECT_EQ(Listing(Output()), std::vector<std::string>{"Run.krx"});
+  EXPECT_EQ(memory->ReadU32(kStateRecord), LoggerMemory::kStateSaved);
+  EXPECT_EQ(client->open_handles(), 0);
+}
+
 // A logger whose configuration block lists other fast channels than its parameter set: the signals
 // keep the parameter set's names, the measurement's warning and a message after the save say so.
 TEST_F(SaveMeasurementTest, SaveAsSaysWhenTheLoggerRecordedOtherChannelsThanItsParameterSet) {

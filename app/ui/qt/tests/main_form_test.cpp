@@ -703,6 +703,31 @@ TEST_F(MainFormTest, ProgramDeviceWritesTheParameterFileOfTheActiveDocumentsDevi
   EXPECT_TRUE(user_interface.shown().empty());
 }
 
+// Write to CF Card takes the selected device, else the first: a card logger further down the tree
+// is named as the one to select, and only a document without one is said to have none.
+TEST_F(MainFormTest, WriteToCardNamesACardLoggerThatIsNotSelected) {
+  TMainForm form([this] { return script_mode; }, &drivers);
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_TRUE(child);
+  Document& document = child->document();
+  const auto add = [&](const char* driver) {
+    auto device = std::make_unique<tDevice>();
+    device->Driver = tSimpleString(driver);
+    return document.AddChild(document.DevicesRoot(), driver, std::move(device));
+  };
+  const auto said = [&] {
+    form.Item("CopyToCFCardItem")->trigger();
+    return user_interface.status_texts().empty() ? std::string() : user_interface.status_texts().back();
+  };
+  add("F6B");
+  document.Select(document.DevicesRoot());
+  EXPECT_EQ(said(), "Write to CF Card: the document has no logger that records on a CF card.");
+  add("VOXL1");
+  EXPECT_EQ(said(), "Write to CF Card: the selected device does not record on a CF card; select the card logger in "
+                    "the document's tree first.");
+  EXPECT_TRUE(user_interface.shown().empty());
+}
+
 TEST_F(MainFormTest, ProgramDeviceStopsWhenThePendingEditsAreRefused) {
   ProgramDialogScope dialogs;
   TMainForm form([this] { return script_mode; }, &drivers);
