@@ -328,7 +328,8 @@ void ManagerWindowPresenter::DisconnectButtonClick() {
   table.SetModified();
   const int state = tCommunication::GetPortState(*port);
   if (state == kPortOpenedByClient) {
-    if (!table.Options().ForcedClosePossible) return;
+    // Without the forced close the port stays with its program: said, not asked.
+    if (!table.Options().ForcedClosePossible) return Say(kRefusedOpenedByClient, port->name);
     std::string question = DevManString(kStrForceOffline);
     if (const size_t star = question.find('*'); star != std::string::npos) question.replace(star, 1, port->name);
     if (CurrentUserInterface().MessageBox(question, view_.caption, MB_YESNO | MB_DEFBUTTON2) != IDYES) return;

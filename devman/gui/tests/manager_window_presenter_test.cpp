@@ -474,16 +474,19 @@ TEST_F(ManagerWindowPresenterTest, DisconnectOfAClientsPortAsksOnlyWhenForcingIs
     }
     presenter_->DisconnectButtonClick();  // No: nothing happens
     if (!allowed) {
-      EXPECT_TRUE(ui_.shown().empty());
+      // Nothing is asked; the user is told why the port stays.
+      ASSERT_EQ(ui_.shown().size(), 1u);
+      EXPECT_EQ(ui_.shown()[0].text, UpdateRefusal(kRefusedOpenedByClient, "COM2"));
+      EXPECT_EQ(ui_.shown()[0].flags & MB_YESNO, 0u);
       EXPECT_EQ(table_->GetPortState(kCom2), kPortOpenedByClient);
       TearDown();
       continue;
     }
-    ASSERT_EQ(ui_.shown().size(), 1u);
-    EXPECT_EQ(ui_.shown()[0].text, "ATTENTION: You are about to force port COM2 offline which is already used by an "
+    ASSERT_EQ(ui_.shown().size(), 2u) << "the sentence of the round without forcing, and the question";
+    EXPECT_EQ(ui_.shown()[1].text, "ATTENTION: You are about to force port COM2 offline which is already used by an "
                                    "application. Do you really want to force this port offline?");
-    EXPECT_EQ(ui_.shown()[0].caption, "Quorvik Device Manager");
-    EXPECT_EQ(ui_.shown()[0].flags, 0x104u);
+    EXPECT_EQ(ui_.shown()[1].caption, "Quorvik Device Manager");
+    EXPECT_EQ(ui_.shown()[1].flags, 0x104u);
     EXPECT_EQ(table_->GetPortState(kCom2), kPortOpenedByClient);
     presenter_->DisconnectButtonClick();  // Yes
     EXPECT_FALSE(table_->Port(kCom2)->opened_by_client);
