@@ -113,15 +113,28 @@ void ManagerPagesPresenter::AutoRunCheckBoxClick() {
   if (in_autorun_click_) return;
   in_autorun_click_ = true;
   gui::ControlState& box = view_["AutoRunCheckBox"];
+  // The box shows whether the entry is there: a change that could not be made leaves it as it was,
+  // and says why.
+  std::string refusal;
   if (box.checked) {
     std::string command;
     Registry registry(HKEY_LOCAL_MACHINE);
     if (registry.OpenKeyReadOnly(kDeviceManagerKey)) registry.ReadString("Path", command);
-    if (command.empty()) box.checked = false;
-    else WriteAutostartEntry(command);  // a failed write is ignored, as the setting always was
-  } else if (!RemoveAutostartEntry()) {
+    if (command.empty())
+      refusal = "The device manager cannot be started at log-in here: the machine's settings name no command line "
+                "for it (the text \"Path\" under \"HKEY_LOCAL_MACHINE\\" + std::string(kDeviceManagerKey) +
+                "\"). Ask the machine's administrator to set it.";
+    else if (!WriteAutostartEntry(command))
+      refusal = "The entry that starts the device manager at log-in could not be written to " + AutostartEntryPath() +
+                ": check that you may write to that folder.";
+    if (!refusal.empty()) box.checked = false;
+  } else if (!RemoveAutostartEntry() && AutostartEntryPresent()) {
     box.checked = true;
+    refusal = "The entry that starts the device manager at log-in could not be removed from " + AutostartEntryPath() +
+              ": check that you may write to that folder.";
   }
+  if (!refusal.empty())
+    CurrentUserInterface().MessageBox(refusal, ManagerWindowPresenter::kCaption, MB_OK | MB_ICONINFORMATION);
   in_autorun_click_ = false;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "devman/gui/devman_strings.h"
+#include "model/driver/port_node.h"
 #include "model/ui/ui_services.h"
 #include "platform/paths.h"
 
@@ -14,6 +15,21 @@ TrayPicture ChooseTrayPicture(bool closing, bool deactivated, int32_t locked_por
   if (deactivated) return locked_ports == 0 ? TrayPicture::TrayIconStop2 : TrayPicture::TrayIconStop1;
   return TrayPicture::TrayIcon;
 }
+
+std::string PortRightsText(const tCommTag& port) {
+  const std::string path = port.internal_name.starts_with('/') ? port.internal_name.substr(0, port.internal_name.find(','))
+                                                                : PortNodePath(port.name);
+  return PortNodeProblemText(port.name, path);
+}
+
+namespace {
+
+std::string RightsWayBack(int ports) {
+  return ports == 1 ? "Then click \"Update all ports\": the port is listed again."
+                    : "Then click \"Update all ports\": the ports are listed again.";
+}
+
+}  // namespace
 
 std::string PortColumnText(const tCommTag& port) {
   if (port.internal_name.empty() || port.internal_name.front() != '/') return port.name;
@@ -199,7 +215,14 @@ void ManagerWindowPresenter::UpdatePortEnded(int index, const std::string& port,
   switch (outcome) {
     case ScanOutcome::kDeviceKnown: return;  // the grid shows it
     case ScanOutcome::kNothingAnswered: return Say(kNothingAnswered, port);
-    case ScanOutcome::kDeviceWent: return Say(kDeviceWent, port);
+    case ScanOutcome::kDeviceWent: {
+      // A node this user may not open fails to open as a pulled adapter's does: the rights are named.
+      const std::optional<tCommTag> now = host_.Table().Port(index);
+      const std::string rights = now ? PortRightsText(*now) : "";
+      if (rights.empty()) return Say(kDeviceWent, port);
+      CurrentUserInterface().MessageBox(rights + RightsWayBack(1), view_.caption, MB_OK | MB_ICONINFORMATION);
+      return;
+    }
     case ScanOutcome::kInUse: return Say(kRefusedInUse, port);
     case ScanOutcome::kNotTaken: return Say(kRefusedBeingChecked, port);
   }
@@ -253,28 +276,48 @@ void ManagerWindowPresenter::UpdateAllEnded(const std::vector<std::pair<int, Sca
 }
 
 std::string UpdateAllText(tCommunication& table, std::vector<std::pair<int, ScanOutcome>> outcomes) {
+  // A port this user may not open is not in the grid, so not searched, or fails as if unplugged:
+  // its rights are named either way.
+  std::string rights;
+  int unopenable = 0;
+  std::set<int> went;
+  for (const auto& [index, outcome] : outcomes)
+    if (outcome == ScanOutcome::kDeviceWent) went.insert(index);
+  const int count = static_cast<int>(table.GetPortCount());
+  for (int index = 0; index < count; ++index) {
+    const std::optional<tCommTag> port = table.Port(index);
+    if (!port || (port->present && !went.contains(index))) continue;
+    if (const std::string text = PortRightsText(*port); !text.empty()) {
+      rights += (rights.empty() ? " " : "") + text;
+      ++unopenable;
+      outcomes.erase(std::remove_if(outcomes.begin(), outcomes.end(), [&](const auto& o) { return o.first == index; }),
+                     outcomes.end());
+    }
+  }
+  if (unopenable > 0) rights += RightsWayBack(unopenable);
+  if (outcomes.empty() && !went.empty()) return "Update all ports has ended." + rights;
   if (outcomes.empty())
     return "Update all ports found no port to search: every port is in use, linked by hand or hidden, or none is "
-           "connected.";
+           "connected." + rights;
   std::sort(outcomes.begin(), outcomes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::string found, silent, went, busy;
+  std::string found, silent, unplugged, busy;
   for (const auto& [index, outcome] : outcomes) {
     const std::optional<tCommTag> port = table.Port(index);
     if (!port) continue;
     std::string& list = outcome == ScanOutcome::kDeviceKnown       ? found
                         : outcome == ScanOutcome::kNothingAnswered ? silent
-                        : outcome == ScanOutcome::kDeviceWent      ? went
+                        : outcome == ScanOutcome::kDeviceWent      ? unplugged
                                                                    : busy;
     list += (list.empty() ? "" : ", ") + port->name;
   }
   // Every port answered: the grid shows the devices, as after Update port.
-  if (silent.empty() && went.empty() && busy.empty()) return {};
+  if (silent.empty() && unplugged.empty() && busy.empty() && rights.empty()) return {};
   std::string text = "Update all ports has ended.";
   if (!found.empty()) text += " Devices answered on " + found + ".";
   if (!silent.empty()) text += " No device answered on " + silent + ": check that the logger is connected and switched on.";
-  if (!went.empty()) text += " Unplugged during the search: " + went + ".";
+  if (!unplugged.empty()) text += " Unplugged during the search: " + unplugged + ".";
   if (!busy.empty()) text += " Not searched, being in use or checked: " + busy + ".";
-  return text;
+  return text + rights;
 }
 
 void ManagerWindowPresenter::DisconnectButtonClick() {
@@ -285,7 +328,8 @@ void ManagerWindowPresenter::DisconnectButtonClick() {
   table.SetModified();
   const int state = tCommunication::GetPortState(*port);
   if (state == kPortOpenedByClient) {
-    if (!table.Options().ForcedClosePossible) return;
+    // Without the forced close the port stays with its program: said, not asked.
+    if (!table.Options().ForcedClosePossible) return Say(kRefusedOpenedByClient, port->name);
     std::string question = DevManString(kStrForceOffline);
     if (const size_t star = question.find('*'); star != std::string::npos) question.replace(star, 1, port->name);
     if (CurrentUserInterface().MessageBox(question, view_.caption, MB_YESNO | MB_DEFBUTTON2) != IDYES) return;

@@ -64,6 +64,10 @@ class ManagerWindowHost {
   virtual void Close() = 0;
 };
 
+// For a port whose node is there but that this user may not open (or another program holds): the
+// sentence that names the node with its owner and group, ending in ". "; empty otherwise.
+std::string PortRightsText(const tCommTag& port);
+
 // The port column: the port's name, and the device it opens in parentheses when that is a device
 // path, so that the user sees which of the machine's serial devices each COM port is.
 std::string PortColumnText(const tCommTag& port);
@@ -74,7 +78,8 @@ enum class TrayPicture { TrayIcon, TrayIconStop1, TrayIconStop2, TrayIconAbort, 
 // What Update all ports says at its end, by port (in table order): the ports whose device answered,
 // those where nothing answered, those unplugged during the search and those it could not take; empty
 // when every port searched answered (the grid shows them), a sentence of its own when there was no
-// port to search.
+// port to search. Each port this user may not open (searched or left out of the grid) is named with
+// its rights.
 std::string UpdateAllText(tCommunication& table, std::vector<std::pair<int, ScanOutcome>> outcomes);
 
 // The picture for the manager's state: closing first, then the deactivated ports (with or without a

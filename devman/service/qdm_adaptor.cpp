@@ -1,6 +1,7 @@
 #include "devman/service/qdm_adaptor.h"
 
 #include <QDBusMessage>
+#include <QThread>
 
 #include <exception>
 
@@ -21,6 +22,15 @@ QByteArray FromBytes(const Bytes& bytes) { return QByteArray(bytes.data(), stati
 }  // namespace
 
 QdmAdaptor::QdmAdaptor(TQDMImpl& impl, QObject* parent) : QObject(parent), impl_(impl) {}
+
+bool QdmAdaptor::CallerGone() {
+  if (QThread::currentThread() != thread() || !calledFromDBus()) return false;
+  QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+  ask << message().service();
+  const QDBusMessage reply = connection().call(ask, QDBus::Block, 2000);
+  return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().value(0).toBool();
+}
 
 std::string QdmAdaptor::Caller() const {
   return calledFromDBus() ? message().service().toStdString() : std::string();

@@ -27,6 +27,11 @@ class QdmAdaptor : public QObject, protected QDBusContext {
  public:
   explicit QdmAdaptor(TQDMImpl& impl, QObject* parent = nullptr);
 
+  // While a method is served on this object's thread: whether its caller has left the bus (killed,
+  // or its program ended), so that nobody waits for the answer any more. Asks the bus daemon; false
+  // outside a call and when the daemon does not answer.
+  bool CallerGone();
+
  public slots:
   uint GetConfigHandle();
   uint GetDeviceCount(uint ConfigHandle);
@@ -107,6 +112,8 @@ class QdmBus : public QObject {
   bool RegisterObject(std::string* error = nullptr);
   void UnregisterObject();
   TQDMImpl& Impl() { return impl_; }
+  // Whether the caller of the method being served has left the bus (QdmAdaptor::CallerGone).
+  bool ServedCallerGone() { return adaptor_->CallerGone(); }
 
  private slots:
   void NameOwnerChanged(const QString& name, const QString& old_owner, const QString& new_owner);

@@ -162,11 +162,11 @@ int RunDeviceManager(int argc, char** argv, ManagerWindowFactory window_factory)
   manager->Start(true);
   if (manager->Table().Options().ScanAtStart) manager->ScanFreePorts();
 
-  // A long transfer that serves a method stops between two of its chunks when the manager is to end
-  // or its bus is gone, so that the manager ends and gives the port back instead of finishing the
-  // transfer for nobody.
+  // A long transfer that serves a method stops between two of its chunks when the manager is to end,
+  // its bus is gone or the caller has left it, so that the manager ends and gives the port back, or
+  // serves its other clients and its window again, instead of finishing the transfer for nobody.
   LinkSettings& link_settings = manager->Table().Settings();
-  link_settings.StopTransfers = [bus] { return ServingToStop(bus); };
+  link_settings.StopTransfers = [bus, served = object.get()] { return ServingToStop(bus) || served->ServedCallerGone(); };
 
   running_manager = manager.get();
   std::atexit(WriteDeviceListAtExit);

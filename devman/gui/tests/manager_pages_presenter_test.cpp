@@ -84,10 +84,15 @@ TEST_F(ManagerPagesPresenterTest, PreparesNameListAndInfoPage) {
 
 TEST_F(ManagerPagesPresenterTest, AutorunWritesAndRemovesTheAutostartEntry) {
   Prepare();
-  // No "Path": the box does not stay checked and nothing is written.
+  // No "Path": the box does not stay checked, nothing is written, and the user is told why.
   ClickAutoRun(true);
   EXPECT_FALSE(Control("AutoRunCheckBox").checked);
   EXPECT_FALSE(std::filesystem::exists(AutostartEntryPath()));
+  ASSERT_EQ(ui_.shown().size(), 1u);
+  EXPECT_NE(ui_.shown()[0].text.find("name no command line for it (the text \"Path\" under "
+                                     "\"HKEY_LOCAL_MACHINE\\SOFTWARE\\Quorvik\\Device Manager\")"),
+            std::string::npos)
+      << ui_.shown()[0].text;
 
   const std::string command = "/opt/quorvik/qvdevman -show 100%\\";
   PortInstallation::SetMachineText(kDeviceManagerKey, "Path", command);
@@ -107,9 +112,22 @@ TEST_F(ManagerPagesPresenterTest, AutorunWritesAndRemovesTheAutostartEntry) {
   ClickAutoRun(false);
   EXPECT_FALSE(Control("AutoRunCheckBox").checked);
   EXPECT_FALSE(std::filesystem::exists(AutostartEntryPath()));
-  // Nothing to remove: the box is checked again, as when the entry could not be removed.
+  // Nothing to remove (the entry went meanwhile): the box stays clear, for nothing starts.
   ClickAutoRun(false);
-  EXPECT_TRUE(Control("AutoRunCheckBox").checked);
+  EXPECT_FALSE(Control("AutoRunCheckBox").checked);
+  EXPECT_EQ(ui_.shown().size(), 1u);
+
+  // An entry that cannot be written (its folder's place taken by a file) leaves the box clear and
+  // says where.
+  const std::string folder = std::string(std::getenv("XDG_CONFIG_HOME")) + "/autostart";
+  std::filesystem::remove_all(folder);
+  std::ofstream(folder) << "not a folder";
+  ClickAutoRun(true);
+  std::filesystem::remove(folder);
+  EXPECT_FALSE(Control("AutoRunCheckBox").checked);
+  ASSERT_EQ(ui_.shown().size(), 2u);
+  EXPECT_EQ(ui_.shown()[1].text, "The entry that starts the device manager at log-in could not be written to " +
+                                     AutostartEntryPath() + ": check that you may write to that folder.");
 }
 
 TEST_F(ManagerPagesPresenterTest, AutorunCommandCannotAddLinesToTheEntry) {

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 
 #include "devman/gui/tests/window_test_support.h"
 #include "devman/link/serial_port.h"
+#include "testing/node_holders.h"
 #include "model/ui/ui_services.h"
 
 namespace qv {
@@ -262,6 +266,48 @@ TEST_F(ManagerWindowPresenterTest, UpdatePortSaysWhatItsScanMet) {
   }
 }
 
+// A port whose node is there but that the user may not open fails to open as a pulled adapter's
+// does: Update port and Update all ports name the node with its owner and group, not an unplug.
+TEST_F(ManagerWindowPresenterTest, APortTheUserMayNotOpenIsNamedWithItsRightsNotAsUnplugged) {
+  Start();
+  presenter_->CommStringGridSelectCell(1);
+  ASSERT_EQ(presenter_->SelectedPortIndex(), kCom1);
+  const std::string node = installation_.loggers[kCom1].pty.path();
+  struct stat before {};
+  ASSERT_EQ(stat(node.c_str(), &before), 0);
+  // chmod 600 on root's node (on the test's own, chmod 000, when it does not run as root).
+  ASSERT_EQ(chmod(node.c_str(), geteuid() == 0 ? 0600 : 0000), 0);
+  const auto said = qv::testing::AsNormalUser([&] {
+    presenter_->UpdateButtonClick();
+    const std::string update = ui_.shown().empty() ? "" : ui_.shown().back().text;
+    // Update all ports: when the search met it, and afterwards, with the port out of the grid.
+    return update + "\n" + UpdateAllText(*table_, {{kCom1, ScanOutcome::kDeviceWent}, {kCom2, ScanOutcome::kDeviceKnown}}) +
+           "\n" + UpdateAllText(*table_, {});
+  });
+  ASSERT_EQ(chmod(node.c_str(), before.st_mode & 07777), 0);
+  ASSERT_TRUE(said) << "no child without root's rights could be run";
+  const std::string rights = "You may not open COM1: its node " + node + " belongs to the user \"";
+  const std::string way_back = "Then click \"Update all ports\": the port is listed again.";
+  const size_t first = said->find('\n'), second = said->find('\n', first + 1);
+  ASSERT_NE(second, std::string::npos);
+  const std::string update = said->substr(0, first), all = said->substr(first + 1, second - first - 1),
+                    none = said->substr(second + 1);
+  EXPECT_EQ(update.rfind(rights, 0), 0u) << update;
+  EXPECT_TRUE(update.ends_with(way_back)) << update;
+  EXPECT_EQ(all.rfind("Update all ports has ended. Devices answered on COM2. " + rights, 0), 0u) << all;
+  EXPECT_TRUE(all.ends_with(way_back)) << all;
+  EXPECT_EQ(all.find("Unplugged"), std::string::npos) << all;
+  EXPECT_EQ(none.rfind("Update all ports found no port to search: every port is in use, linked by hand or hidden, or "
+                       "none is connected. " + rights, 0),
+            0u)
+      << none;
+
+  EXPECT_EQ(none.find("  "), std::string::npos) << none;
+
+  // With its rights back the port is no longer named so.
+  EXPECT_EQ(PortRightsText(*table_->Port(kCom1)), "");
+}
+
 // The commands that cannot act on the chosen port say why and change nothing: Connect on a hidden
 // port names the way to show it, Connect and Disconnect while a scan holds the port, Update all
 // ports while the ports are deactivated.
@@ -428,16 +474,19 @@ TEST_F(ManagerWindowPresenterTest, DisconnectOfAClientsPortAsksOnlyWhenForcingIs
     }
     presenter_->DisconnectButtonClick();  // No: nothing happens
     if (!allowed) {
-      EXPECT_TRUE(ui_.shown().empty());
+      // Nothing is asked; the user is told why the port stays.
+      ASSERT_EQ(ui_.shown().size(), 1u);
+      EXPECT_EQ(ui_.shown()[0].text, UpdateRefusal(kRefusedOpenedByClient, "COM2"));
+      EXPECT_EQ(ui_.shown()[0].flags & MB_YESNO, 0u);
       EXPECT_EQ(table_->GetPortState(kCom2), kPortOpenedByClient);
       TearDown();
       continue;
     }
-    ASSERT_EQ(ui_.shown().size(), 1u);
-    EXPECT_EQ(ui_.shown()[0].text, "ATTENTION: You are about to force port COM2 offline which is already used by an "
+    ASSERT_EQ(ui_.shown().size(), 2u) << "the sentence of the round without forcing, and the question";
+    EXPECT_EQ(ui_.shown()[1].text, "ATTENTION: You are about to force port COM2 offline which is already used by an "
                                    "application. Do you really want to force this port offline?");
-    EXPECT_EQ(ui_.shown()[0].caption, "Quorvik Device Manager");
-    EXPECT_EQ(ui_.shown()[0].flags, 0x104u);
+    EXPECT_EQ(ui_.shown()[1].caption, "Quorvik Device Manager");
+    EXPECT_EQ(ui_.shown()[1].flags, 0x104u);
     EXPECT_EQ(table_->GetPortState(kCom2), kPortOpenedByClient);
     presenter_->DisconnectButtonClick();  // Yes
     EXPECT_FALSE(table_->Port(kCom2)->opened_by_client);

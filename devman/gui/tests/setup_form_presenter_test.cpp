@@ -105,7 +105,9 @@ TEST_F(SetupFormPresenterTest, BaseAddressAndControlValueAreReadAsHex) {
     Control("ControlPortValue").text = c.text;
     EXPECT_EQ(dialog_->Button1Click(), c.stored.has_value());
     EXPECT_EQ(table_->Port(kDlgLpt1)->lpt.control_value, c.stored.value_or(0x44));
-    if (!c.stored) EXPECT_EQ(Control("ControlPortValue").color, gui::ControlColor::Red);
+    if (!c.stored) {
+      EXPECT_EQ(Control("ControlPortValue").color, gui::ControlColor::Red);
+    }
   }
 }
 

@@ -704,6 +704,44 @@ TEST_F(QdmBusTest, ALongBlockReadStopsBetweenChunksWhenTheBusEnds) {
   EndDuringALongBlockRead([&] { ::kill(bus_->pid(), SIGKILL); });
 }
 
+// A client that leaves the bus in the middle of its long block read (killed, or its program ended)
+// frees the manager within a few chunks' time, where the read went on for nobody, holding the other
+// clients' calls and the manager's window for minutes. The port and the logger then serve the next
+// client.
+TEST_F(QdmBusTest, ALongBlockReadStopsBetweenChunksWhenItsCallerLeaves) {
+  using namespace std::chrono_literals;
+  testing::SimulatedLogger& logger = loggers_[0].logger;
+  constexpr uint kBytes = 32 * 1024;
+  logger.SetMemory(std::string(kBytes, '\x5A'));
+  logger.SetDword("SY", 7);
+  ASSERT_NO_FATAL_FAILURE(StartManager());
+  auto reader = std::make_unique<RawClient>(bus_->address(), "reader");
+  const uint h = Open(*reader);
+  ASSERT_NE(h, 0u);
+  logger.ClearLog();
+  logger.SetAnswerDelay(3ms);
+  QDBusMessage call = QDBusMessage::createMethodCall(kQdmServiceName, kQdmObjectPath, kQdmInterface, "DeviceF6ReadBlock");
+  call.setArguments({h, 0u, kBytes});
+  const QDBusPendingCall read = reader->bus().asyncCall(call, 600000);
+  ASSERT_TRUE(ServeUntil([&] {
+    for (const std::string& line : logger.Lines())
+      if (line.rfind("BR ", 0) == 0 || line.rfind("BG ", 0) == 0) return true;
+    return false;
+  })) << "the read did not start";
+
+  reader.reset();
+  const auto left = std::chrono::steady_clock::now();
+  EXPECT_NE(client_->U("GetConfigHandle"), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - left, 20s) << "the manager went on reading for a client that had left";
+
+  logger.SetAnswerDelay(0ms);
+  uint again = 0;
+  ASSERT_TRUE(ServeUntil([&] { return (again = Open(*client_)) != 0; })) << "the device stayed with the client that left";
+  const QDBusMessage dword = client_->Call("DeviceF6GetDword", {again, Text("SY")});
+  EXPECT_EQ(dword.arguments().value(0).toInt(), 1) << "the logger was left in the middle of a chunk";
+  EXPECT_EQ(dword.arguments().value(1).toUInt(), 7u);
+}
+
 // The display ending under the manager's window (the X server ends at logout) makes the window
 // system's plugin end the program with exit(); the device list is written all the same. The display
 // is an Xvfb of the test's own, which picks a free display number.
