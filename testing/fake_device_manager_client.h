@@ -65,6 +65,8 @@ class FakeDeviceManagerClient : public DeviceManagerClient {
   // Ports the manager has but marks absent: listed after the present ones for every port (mode 1).
   std::vector<std::string> absent_ports;
   bool port_names_readable = true;
+  // What the library reports once its session bus has ended.
+  bool session_bus_ended = false;
 
   // --- what was asked ---
   int open_locks() const {
@@ -141,6 +143,7 @@ class FakeDeviceManagerClient : public DeviceManagerClient {
   // While set, each probe started without waiting is held until AnswerProbe, as a manager still
   // checking the port holds its answer.
   bool hold_probes = false;
+  bool SessionBusEnded() override { return session_bus_ended; }
   std::vector<std::pair<std::string, std::function<void()>>> held_probes;
   void StartUpdatePort(const char* port, std::function<void()> done) override {
     if (!hold_probes) return DeviceManagerClient::StartUpdatePort(port, std::move(done));

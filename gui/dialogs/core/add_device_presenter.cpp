@@ -5,6 +5,8 @@
 
 #include "model/device/device.h"
 #include "model/driver/add_device.h"
+#include "model/driver/device_manager_client.h"
+#include "model/driver/driver_directory.h"
 #include "model/ui/ui_services.h"
 #include "platform/paths.h"
 
@@ -78,8 +80,14 @@ void AddDevicePresenter::ShowHint() {
               : searching                    ? SearchingText()
               : connected                    ? std::string()
               : !search_result_.empty()      ? search_result_
+              // No manager can list or search a logger on a bus that is gone: the way back is the bus's.
+              : SessionBusEnded()            ? ManagerEndText(true, "", "")
                                              : NoConnectedDeviceText();
   view_["Button4"].enabled = !searching;
+}
+
+bool AddDevicePresenter::SessionBusEnded() const {
+  return directory_.client() && directory_.client()->SessionBusEnded();
 }
 
 bool AddDevicePresenter::LoggerListed() const {

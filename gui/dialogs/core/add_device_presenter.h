@@ -91,6 +91,8 @@ class AddDevicePresenter {
   // found, or how to find a logger; hidden while a logger is listed and no search runs.
   void ShowHint();
   bool LoggerListed() const;
+  // The session bus the client library used has ended: no device manager can be reached.
+  bool SessionBusEnded() const;
   // The user acts: what the last search found is no longer news.
   void Acted();
   // Adds the entry's device to the active document and ends the dialog, or says why not.

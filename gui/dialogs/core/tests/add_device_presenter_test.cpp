@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/device/device.h"
+#include "model/driver/device_manager_client.h"
 #include "model/driver/tests/driver_test_support.h"
 #include "model/ui/ui_services.h"
 
@@ -156,6 +157,20 @@ TEST_F(AddDevicePresenterTest, ASearchThatFindsNoLoggerSaysWhereItLooked) {
   }
   EXPECT_NE(AddDevicePresenter::NothingFoundText(SearchReport::OfPresentPorts({"COM1", "COM3"})).find("COM1, COM3"), std::string::npos);
   EXPECT_GE(shown, 2) << "the open window shows what the search found";
+}
+
+// After the session bus ended no manager lists or finds a logger: the hint names the bus and its way
+// back, not a logger to connect.
+TEST_F(AddDevicePresenterTest, AfterTheSessionBusEndedTheHintNamesTheBus) {
+  client.Disconnect("COM1");
+  drivers.UpdateDeviceList();
+  AddDevicePresenter presenter(drivers);
+  EXPECT_EQ(presenter.view()["Hint"].text, AddDevicePresenter::NoConnectedDeviceText());
+  client.session_bus_ended = true;
+  drivers.UpdateDeviceList();
+  EXPECT_TRUE(presenter.view()["Hint"].visible);
+  EXPECT_EQ(presenter.view()["Hint"].text, ManagerEndText(true, "", ""));
+  EXPECT_NE(presenter.view()["Hint"].text.find("The session bus ended"), std::string::npos);
 }
 
 // The search runs beside the dialog, the manager answering each port's probe later: meanwhile the
