@@ -11,10 +11,12 @@
 #include <signal.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "chartwin/data/meas_chart_data.h"
@@ -895,6 +897,62 @@ TEST(OnlineChartOnBus, AManagerKilledWhileTheWindowOpensTheLoggerIsNamedAndOpeni
   EXPECT_TRUE(QTest::qWaitFor([&] { return online.Session().SampleIndex() >= 5; }, 120000))
       << "no sample arrived after opening again";
   EXPECT_TRUE(live.services.errors.empty());
+  form.reset();
+}
+
+// The device manager killed in the window's first polls, and its logger's port cannot be opened
+// again at once: the window said that the manager ended and that Recording > Online goes online
+// again, and it is there to offer it, offline, rather than gone. Once the port opens, Recording >
+// Online takes the window online through a manager started anew.
+TEST(OnlineChartOnBus, AManagerKilledInTheFirstPollsLeavesTheWindowOfflineWithOnlineToChoose) {
+  LiveLogger live;
+  ASSERT_TRUE(live.started);
+  live.document.RecordingOptions.ForceAsync = true;
+  testing::SimulatedLogger& logger = live.Logger();
+  // A slow logger: the manager ends while the first sample request is being answered.
+  logger.SetAnswerDelay(std::chrono::milliseconds(20));
+  logger.ClearLog();
+  std::atomic<bool> done{false};
+  bool killed = false;
+  std::thread ender([&] {
+    while (!done && logger.Received().find('\xFA') == std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (done) return;
+    ::kill(live.env->manager->pid(), SIGKILL);
+    live.env->manager->Wait();
+    live.env->loggers[0].pty.OpenerKilled();
+    live.env->loggers[0].pty.SetOpenable(false);
+    killed = true;
+  });
+  std::string unreachable;
+  std::unique_ptr<TKoraxChartForm> form =
+      OpenOnlineChart(live.document, "doc.krx", *CreateOnlineMeasurement(live.document, {"speed", "load"}),
+                      live.device, false, live.services, nullptr, nullptr, &unreachable);
+  done = true;
+  ender.join();
+  ASSERT_TRUE(killed);
+  ASSERT_NE(form, nullptr) << unreachable;
+  EXPECT_EQ(form->State(), OnlineState::Offline);
+  ASSERT_EQ(live.services.errors.size(), 1u);
+  EXPECT_TRUE(live.services.errors[0].starts_with("Connection to data source detached!\nThe device manager ended."))
+      << live.services.errors[0];
+  EXPECT_NE(live.services.errors[0].find("Recording > Online"), std::string::npos) << live.services.errors[0];
+  QAction* online_item = form->findChild<QAction*>("OnlineMenuItem");
+  EXPECT_TRUE(online_item->isEnabled());
+  EXPECT_FALSE(online_item->isChecked());
+
+  logger.SetAnswerDelay(std::chrono::milliseconds(0));
+  ASSERT_TRUE(live.env->loggers[0].pty.SetOpenable(true));
+  form->show();
+  online_item->trigger();
+  const testing::ManagerOnBusEnder again{live.env->ManagerOnBusPid()};
+  ASSERT_GT(again.pid, 0) << "no device manager was started again";
+  EXPECT_EQ(form->State(), OnlineState::Online);
+  OnlineChart& online = *form->Online();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return online.Session().SampleIndex() >= 5; }, 120000))
+      << "no sample arrived after Recording > Online";
+  EXPECT_EQ(live.services.errors.size(), 1u);
   form.reset();
 }
 
