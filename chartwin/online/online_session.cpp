@@ -194,13 +194,13 @@ bool OnlineSession::SetOnlineState(int32_t state) {
   }
 }
 
-std::string OnlineSession::OnlineFailureText() const {
-  const std::string why = logger_.FailureText();
+std::string OnlineSession::OnlineFailureText(OnlineWayBack way_back) const {
+  const std::string why = logger_.FailureText(way_back);
   return why.empty() ? "Cannot go online: the logger cannot be opened." : "Cannot go online!\n" + why;
 }
 
 std::string OnlineSession::LostText() const {
-  const std::string why = logger_.FailureText();
+  const std::string why = logger_.FailureText(OnlineWayBack::kRecordingOnline);
   return why.empty() ? "Connection to data source detached!" : "Connection to data source detached!\n" + why;
 }
 

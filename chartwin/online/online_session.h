@@ -17,6 +17,10 @@
 
 namespace qv::chartwin {
 
+// The command that goes online again after a failure: Recording > Online in the chart window, or
+// View > Diagram (F4) again where the window could not be opened.
+enum class OnlineWayBack { kRecordingOnline, kDiagramAgain };
+
 class OnlineLogger {
  public:
   virtual ~OnlineLogger() = default;
@@ -33,8 +37,11 @@ class OnlineLogger {
   virtual bool DefineSample(const std::vector<uint8_t>& bytes) = 0;
   virtual bool ReadSamples(std::vector<uint8_t>& received) = 0;
   // After a failed open or read: what ended (the logger's link or the device manager) and what to
-  // do; empty when the link cannot tell.
-  virtual std::string FailureText() const { return {}; }
+  // do, naming way_back; empty when the link cannot tell.
+  virtual std::string FailureText(OnlineWayBack way_back) const {
+    (void)way_back;
+    return {};
+  }
 };
 
 class OnlineHost {
@@ -69,8 +76,9 @@ class OnlineSession {
   void StopStreaming();
   // False when the state cannot be reached from the current one.
   bool SetOnlineState(int32_t state);
-  // What the user hears when the window could not go online: the logger's link says why.
-  std::string OnlineFailureText() const;
+  // What the user hears when the window could not go online: the logger's link says why, and names
+  // way_back.
+  std::string OnlineFailureText(OnlineWayBack way_back) const;
   // What the user hears when the link was lost while online.
   std::string LostText() const;
   // One turn of the idle poll: reads what arrived and handles each record. False when the link was

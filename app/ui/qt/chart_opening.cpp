@@ -113,9 +113,15 @@ std::unique_ptr<chartwin::TKoraxChartForm> OpenOnlineChart(TMainForm& main, edit
     device->AssignChannels();
   }
 
-  std::string why;
+  std::string why, unreachable;
   std::unique_ptr<chartwin::TKoraxChartForm> chart = chartwin::OpenOnlineChart(
-      document, child.Caption(), *measurement, *device, failed, main, std::move(logger), &why);
+      document, child.Caption(), *measurement, *device, failed, main, std::move(logger), &why, &unreachable);
+  if (chart == nullptr && open_anyway && !unreachable.empty()) {
+    // The logger was programmed but could not be opened (the device manager or the session bus may
+    // have ended meanwhile): the user hears what ended and that View > Diagram tries again.
+    CurrentUserInterface().MessageBox(unreachable, "Online", MB_OK | MB_ICONERROR);
+    return nullptr;
+  }
   if (chart == nullptr && open_anyway && !why.empty()) {
     // A device that cannot be shown online opens as after a failed programming, saying why.
     measurement = chartwin::CreateOnlineMeasurement(document, names);

@@ -39,8 +39,9 @@ void ShowDocumentChart(TMainForm& main, editor::TMDIChild& document);
 // signals" says, which stays as the user left it), then the chart library's online chart window on
 // it (chartwin::OpenOnlineChart), connected to the logger and online. When programming failed, or the
 // device cannot be shown online (its status bar then says why), the window opens without a
-// connection if open_anyway, else nothing opens. Null, with the measurement removed again, when no
-// window opens; device
+// connection if open_anyway, else nothing opens. When the logger could not be opened or could not
+// start streaming, nothing opens, and with open_anyway a message says what ended and that View >
+// Diagram tries again. Null, with the measurement removed again, when no window opens; device
 // receives the device shown. logger: the link to use (null: the device manager's).
 std::unique_ptr<chartwin::TKoraxChartForm> OpenOnlineChart(TMainForm& main, editor::TMDIChild& document, int choice,
                                                            bool open_anyway, tDevice** device = nullptr,

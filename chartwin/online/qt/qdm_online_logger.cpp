@@ -76,17 +76,22 @@ bool QdmOnlineLogger::Open() {
   return true;
 }
 
-std::string QdmOnlineLogger::FailureText() const {
+std::string QdmOnlineLogger::FailureText(OnlineWayBack way_back) const {
+  const bool in_window = way_back == OnlineWayBack::kRecordingOnline;
+  const std::string again = in_window ? "Recording > Online" : "View > Diagram (F4) again";
   // A bus that ended stays gone: going online again after it finds no manager, and says so again.
-  if (QdmManagerEndCount() != manager_ends_at_open_ || QdmSessionBusEnded())
-    return ManagerEndText(QdmSessionBusEnded(), "",
-                          "Going online starts it again and looks for the logger at " + port_ +
-                              ": choose Recording > Online if the window is offline.");
+  if (QdmManagerEndCount() != manager_ends_at_open_ || QdmSessionBusEnded()) {
+    const std::string way = in_window ? "Going online starts it again and looks for the logger at " + port_ +
+                                            ": choose Recording > Online if the window is offline."
+                                      : "Choose " + again + ": the device manager is started again and looks for "
+                                            "the logger at " + port_ + ".";
+    return ManagerEndText(QdmSessionBusEnded(), "", way);
+  }
   if (not_found_)
-    return "No logger answered at " + port_ + ": check that it is connected and switched on, then choose "
-           "Recording > Online.";
-  return "The logger at " + port_ + " does not answer: check that it is connected and switched on, then choose "
-         "Recording > Online.";
+    return "No logger answered at " + port_ + ": check that it is connected and switched on, then choose " + again +
+           ".";
+  return "The logger at " + port_ + " does not answer: check that it is connected and switched on, then choose " +
+         again + ".";
 }
 
 void QdmOnlineLogger::Close() {

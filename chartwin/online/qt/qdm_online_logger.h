@@ -43,7 +43,7 @@ class QdmOnlineLogger : public OnlineLogger {
   bool ReadSamples(std::vector<uint8_t>& received) override;
   // The device manager ended since the link was opened, or the logger stopped answering, or it was
   // not found on its port; with what to do.
-  std::string FailureText() const override;
+  std::string FailureText(OnlineWayBack way_back) const override;
 
   // The link's transfer rate (USB) and a logger value ("BR"); false when they cannot be read.
   bool Baudrate(uint32_t& rate);

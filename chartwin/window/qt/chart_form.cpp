@@ -311,7 +311,7 @@ void TKoraxChartForm::BuildRecordMenu() {
     // Going online that fails says why (what ended) and what brings the logger back.
     if (!SetOnlineState(was_online ? OnlineState::Offline : OnlineState::Online) && !was_online && online_ != nullptr &&
         !online_->HasEventFunction())
-      Services().ShowError(online_->Session().OnlineFailureText(), "Online");
+      Services().ShowError(online_->Session().OnlineFailureText(OnlineWayBack::kRecordingOnline), "Online");
   });
   QAction* record = item("RecMenuItem", "&Start", QKeySequence(Qt::Key_F5), false);
   connect(record, &QAction::triggered, this, [this, record] {
@@ -800,10 +800,12 @@ std::unique_ptr<OnlineLogger> DeviceLogger(ChartWindowServices& services, const 
   return std::make_unique<QdmOnlineLogger>(port, std::move(checks));
 }
 
-// The chart window's command 1: connect to the logger and build the online display.
-void Connect(TKoraxChartForm& form) {
+// The chart window's command 1: connect to the logger and build the online display. False when it
+// failed.
+bool Connect(TKoraxChartForm& form) {
   OwnedVariable command(1), result;
   form.ScriptCommand(command.get(), 1, result.get());
+  return pcbVariableGetDouble(result.get()) != 0;
 }
 
 }  // namespace
@@ -811,7 +813,8 @@ void Connect(TKoraxChartForm& form) {
 std::unique_ptr<TKoraxChartForm> OpenOnlineChart(Document& document, const std::string& document_caption,
                                                  tMeasurementNode& online_measurement, tDevice& device,
                                                  bool offline_source, ChartWindowServices& services,
-                                                 std::unique_ptr<OnlineLogger> logger, std::string* error) {
+                                                 std::unique_ptr<OnlineLogger> logger, std::string* error,
+                                                 std::string* unreachable) {
   tMeasurementNode* measurement = &online_measurement;
   for (int attempt = 0;; ++attempt) {
     const size_t signal_count = measurement->Signals.size() - 1;
@@ -820,11 +823,14 @@ std::unique_ptr<TKoraxChartForm> OpenOnlineChart(Document& document, const std::
     if (logger == nullptr) logger = DeviceLogger(services, device);
     form->SetOnlineSource(*measurement, &device, offline_source, std::move(logger));
     form->UpdateCaption();
-    Connect(*form);
+    const bool opened = Connect(*form);
     const bool connected = !form->Online()->Session().Link().request.empty();
     // Without a counter for the time signal no sample can be requested, whichever signals go.
     const bool no_time_channel = form->Online()->Session().Link().no_time_channel;
-    if (!connected && attempt == 0 && !offline_source && !no_time_channel) {
+    // A logger that could not be opened (or whose device manager ended meanwhile) is not reached with
+    // fewer signals either.
+    const bool reached = opened || offline_source || !form->Online()->LoggerUnreachable();
+    if (!connected && attempt == 0 && !offline_source && !no_time_channel && reached) {
       // Some signals cannot be streamed: once more without them.
       const std::vector<std::string> recordable = RecordableOnlineSignals(*measurement);
       logger = form->Online()->ReleaseLogger();
@@ -836,8 +842,11 @@ std::unique_ptr<TKoraxChartForm> OpenOnlineChart(Document& document, const std::
       if (measurement == nullptr) return nullptr;
       continue;
     }
-    if (connected) form->SetOnlineState(OnlineState::Online);
-    if (offline_source || form->State() == OnlineState::Online) return form;
+    // A window that went online stays, also when its first polls lost the link again: it said so
+    // and offers Recording > Online.
+    if (offline_source || (connected && form->SetOnlineState(OnlineState::Online))) return form;
+    if (unreachable != nullptr && !no_time_channel && (connected || !reached))
+      *unreachable = form->Online()->Session().OnlineFailureText(OnlineWayBack::kDiagramAgain);
     measurement->ChartWindow = nullptr;
     form.reset();
     DropOnlineMeasurement(document, measurement->Node);

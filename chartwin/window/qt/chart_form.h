@@ -330,13 +330,14 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
 // the device could not be programmed; the window opens without a connection. Null when the window
 // did not go online and is no offline-source window; the online measurement has then left the
 // document again, whose modified flag stays as it was. error receives why when the device cannot
-// be shown online at all (no counter to number its samples); a logger that could not be reached
-// has said so itself.
+// be shown online at all (no counter to number its samples); unreachable receives why when the
+// logger could not be opened or could not start streaming (what ended, and View > Diagram (F4) as
+// the way back).
 std::unique_ptr<TKoraxChartForm> OpenOnlineChart(Document& document, const std::string& document_caption,
                                                  tMeasurementNode& measurement, tDevice& device, bool offline_source,
                                                  ChartWindowServices& services,
                                                  std::unique_ptr<OnlineLogger> logger = nullptr,
-                                                 std::string* error = nullptr);
+                                                 std::string* error = nullptr, std::string* unreachable = nullptr);
 
 // Opens the offline chart of a document's measurement (index), or of all its measurements together
 // (index < 0), a window of its own that the caller shows. Null when the document has no such

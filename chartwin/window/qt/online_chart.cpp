@@ -99,7 +99,8 @@ bool OnlineChart::Connect() {
     SyncMenus();
     SetStatus(2, "Offline");
   } else {
-    if (!logger_->Open()) return false;
+    logger_unreachable_ = !logger_->Open();
+    if (logger_unreachable_) return false;
     channel_table_.clear();
     if (driver != "F6B") {
       if (auto* qdm = dynamic_cast<QdmOnlineLogger*>(logger_.get())) {

@@ -31,8 +31,9 @@ class OnlineChart : public OnlineHost {
   ~OnlineChart() override;
 
   // Connects: opens the logger, builds the online signals, adds the measurement to the chart and
-  // prepares the link. False when the logger cannot be opened.
+  // prepares the link. False when the logger cannot be opened (LoggerUnreachable() then says so).
   bool Connect();
+  bool LoggerUnreachable() const { return logger_unreachable_; }
   // Lays the link out again from the recording settings (after connecting and after they changed).
   bool PrepareOnline();
   bool SetOnlineState(int32_t state);
@@ -95,6 +96,7 @@ class OnlineChart : public OnlineHost {
   std::vector<double> previous_;
   bool previous_valid_ = false;
   bool clock_note_shown_ = false;  // kNoClockTimerText is shown once per window
+  bool logger_unreachable_ = false;  // the last Connect could not open the logger
   tKoraxChartSignal* pick_signal_ = nullptr;
   LiveRefresh refresh_;
 };

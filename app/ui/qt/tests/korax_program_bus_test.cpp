@@ -13,11 +13,14 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <signal.h>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "app/ui/device_programming.h"
@@ -34,6 +37,7 @@
 #include "model/ui/ui_services.h"
 #include "platform/registry.h"
 #include "platform/scoped_override.h"
+#include "testing/child_process.h"
 #include "testing/device_manager_on_bus.h"
 #include "testing/logger_parameter_document.h"
 #include "testing/scratch_directory.h"
@@ -341,6 +345,70 @@ TEST_F(KoraxProgramOnBus, AScriptShowsTheOnlineChartOfTheDocumentsLoggerAndGetsI
   EXPECT_TRUE(sampled);  // the script's sample function ran with the streamed samples
   // Nothing was recorded: the online measurement left the document with the window.
   EXPECT_EQ(child->document().GetFirstMeasurement(), nullptr);
+}
+
+// View > Diagram (F4) with the device manager killed while the chart opens the programmed logger
+// (its identity being read): no chart opens, a message names the manager's end and View > Diagram
+// as the way back, and choosing it again shows the chart online through a manager started anew.
+TEST_F(KoraxProgramOnBus, AManagerKilledWhileTheChartOpensTheLoggerIsNamedAndDiagramAgainGoesOnline) {
+  InstallStreamingLogger(*this);
+  testing::ChildProcess registering(env->ProgramPath(), {"/RegServer"});
+  ASSERT_EQ(registering.Wait(), 0);
+  KoraxProgram program({});
+  editor::TMDIChild* child = OpenStreamingLoggerDocument(*this, program);
+  ASSERT_NE(child, nullptr);
+  ScriptedUserInterface user;
+  UserInterfaceScope user_scope(user);
+  testing::SimulatedLogger& logger = env->loggers[0].logger;
+  // A slow logger: the identity takes a while, and the manager ends in the middle of it.
+  logger.SetAnswerDelay(std::chrono::milliseconds(20));
+  logger.ClearLog();
+  std::atomic<bool> done{false};
+  bool killed = false;
+  std::thread ender([&] {
+    while (!done && logger.Received().find('\xF7') == std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (done) return;
+    ::kill(env->manager->pid(), SIGKILL);
+    env->manager->Wait();
+    env->loggers[0].pty.OpenerKilled();
+    killed = true;
+  });
+  bool charted = false;
+  {
+    gui::ModalAnswerScope look([&](chartwin::TKoraxChartForm&) { charted = true; });
+    program.main_form().Item("ChartMenuItem")->trigger();
+  }
+  done = true;
+  ender.join();
+  ASSERT_TRUE(killed);
+  EXPECT_FALSE(charted);
+  ASSERT_EQ(user.shown().size(), 1u);
+  EXPECT_EQ(user.shown()[0].caption, "Online");
+  EXPECT_EQ(user.shown()[0].text,
+            "Cannot go online!\nThe device manager ended. Choose View > Diagram (F4) again: the device manager is "
+            "started again and looks for the logger at COM1.");
+  EXPECT_EQ(child->document().GetFirstMeasurement(), nullptr);
+
+  logger.SetAnswerDelay(std::chrono::milliseconds(0));
+  int32_t state = 0;
+  bool sampled = false;
+  {
+    gui::ModalAnswerScope look([&](chartwin::TKoraxChartForm& chart) {
+      charted = true;
+      state = chart.State();
+      chartwin::OnlineChart& online = *chart.Online();
+      sampled = QTest::qWaitFor([&] { return online.Session().SampleIndex() >= 5; }, 120000);
+    });
+    program.main_form().Item("ChartMenuItem")->trigger();
+  }
+  const testing::ManagerOnBusEnder again{env->ManagerOnBusPid()};
+  EXPECT_GT(again.pid, 0) << "no device manager was started again";
+  EXPECT_TRUE(charted);
+  EXPECT_EQ(state, chartwin::OnlineState::Online);
+  EXPECT_TRUE(sampled) << "no sample arrived after View > Diagram again";
+  EXPECT_EQ(user.shown().size(), 1u);
 }
 
 }  // namespace

@@ -11,9 +11,13 @@
 #include <signal.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <thread>
+#include <utility>
 
 #include "chartwin/data/meas_chart_data.h"
 #include "chartwin/online/online_live.h"
@@ -40,7 +44,14 @@ constexpr uint8_t kCounter = 0xE0;
 
 struct OnlineRecordingServices : ChartWindowServices {
   void ShowError(const std::string& text, const std::string&) override { errors.push_back(text); }
+  // The port check runs while the logger is being opened, its handle open and its identity not read
+  // yet: port_checked plays what happens meanwhile (once).
+  bool PortListedFor(const std::string&, const std::string&) override {
+    if (port_checked) std::exchange(port_checked, nullptr)();
+    return true;
+  }
   std::vector<std::string> errors;
+  std::function<void()> port_checked;
 };
 
 void Input(tAnalogIn& input, const char* name, uint32_t channel) {
@@ -842,6 +853,129 @@ TEST(OnlineChartOnBus, AManagerKilledWhileOnlineIsNamedAndTheWindowGoesOnlineAga
 
 TEST(OnlineChartOnBus, AManagerEndedWhileOnlineIsNamedAndTheWindowGoesOnlineAgain) {
   ManagerEndsWhileOnline(SIGTERM);
+}
+
+// The device manager ends while the window opens the logger, after the device was programmed: no
+// window opens, nothing is shown by the window, and the caller learns what ended with View > Diagram
+// (F4) as the way back (no second try with fewer signals). Opening again reaches the logger through
+// a manager the library starts anew, and the window goes online.
+TEST(OnlineChartOnBus, AManagerKilledWhileTheWindowOpensTheLoggerIsNamedAndOpeningAgainGoesOnline) {
+  LiveLogger live;
+  ASSERT_TRUE(live.started);
+  testing::ChildProcess registering(live.env->ProgramPath(), {"/RegServer"});
+  ASSERT_EQ(registering.Wait(), 0);
+  live.document.RecordingOptions.ForceAsync = true;
+  int port_checks = 0;
+  live.services.port_checked = [&] {
+    ++port_checks;
+    ::kill(live.env->manager->pid(), SIGKILL);
+    live.env->manager->Wait();
+    live.env->loggers[0].pty.OpenerKilled();
+  };
+  std::string error, unreachable;
+  EXPECT_EQ(OpenOnlineChart(live.document, "doc.krx", *CreateOnlineMeasurement(live.document, {"speed", "load"}),
+                            live.device, false, live.services, nullptr, &error, &unreachable),
+            nullptr);
+  EXPECT_EQ(port_checks, 1);
+  EXPECT_EQ(unreachable,
+            "Cannot go online!\nThe device manager ended. Choose View > Diagram (F4) again: the device manager is "
+            "started again and looks for the logger at COM1.");
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(live.services.errors.empty());
+  EXPECT_EQ(live.document.GetFirstMeasurement(), nullptr);
+
+  unreachable.clear();
+  std::unique_ptr<TKoraxChartForm> form =
+      OpenOnlineChart(live.document, "doc.krx", *CreateOnlineMeasurement(live.document, {"speed", "load"}),
+                      live.device, false, live.services, nullptr, &error, &unreachable);
+  const testing::ManagerOnBusEnder again{live.env->ManagerOnBusPid()};
+  ASSERT_GT(again.pid, 0) << "no device manager was started again";
+  ASSERT_NE(form, nullptr) << unreachable;
+  EXPECT_EQ(form->State(), OnlineState::Online);
+  form->show();
+  OnlineChart& online = *form->Online();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return online.Session().SampleIndex() >= 5; }, 120000))
+      << "no sample arrived after opening again";
+  EXPECT_TRUE(live.services.errors.empty());
+  form.reset();
+}
+
+// The device manager killed in the window's first polls, and its logger's port cannot be opened
+// again at once: the window said that the manager ended and that Recording > Online goes online
+// again, and it is there to offer it, offline, rather than gone. Once the port opens, Recording >
+// Online takes the window online through a manager started anew.
+TEST(OnlineChartOnBus, AManagerKilledInTheFirstPollsLeavesTheWindowOfflineWithOnlineToChoose) {
+  LiveLogger live;
+  ASSERT_TRUE(live.started);
+  live.document.RecordingOptions.ForceAsync = true;
+  testing::SimulatedLogger& logger = live.Logger();
+  // A slow logger: the manager ends while the first sample request is being answered.
+  logger.SetAnswerDelay(std::chrono::milliseconds(20));
+  logger.ClearLog();
+  std::atomic<bool> done{false};
+  bool killed = false;
+  std::thread ender([&] {
+    while (!done && logger.Received().find('\xFA') == std::string::npos) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (done) return;
+    ::kill(live.env->manager->pid(), SIGKILL);
+    live.env->manager->Wait();
+    live.env->loggers[0].pty.OpenerKilled();
+    live.env->loggers[0].pty.SetOpenable(false);
+    killed = true;
+  });
+  std::string unreachable;
+  std::unique_ptr<TKoraxChartForm> form =
+      OpenOnlineChart(live.document, "doc.krx", *CreateOnlineMeasurement(live.document, {"speed", "load"}),
+                      live.device, false, live.services, nullptr, nullptr, &unreachable);
+  done = true;
+  ender.join();
+  ASSERT_TRUE(killed);
+  ASSERT_NE(form, nullptr) << unreachable;
+  EXPECT_EQ(form->State(), OnlineState::Offline);
+  ASSERT_EQ(live.services.errors.size(), 1u);
+  EXPECT_TRUE(live.services.errors[0].starts_with("Connection to data source detached!\nThe device manager ended."))
+      << live.services.errors[0];
+  EXPECT_NE(live.services.errors[0].find("Recording > Online"), std::string::npos) << live.services.errors[0];
+  QAction* online_item = form->findChild<QAction*>("OnlineMenuItem");
+  EXPECT_TRUE(online_item->isEnabled());
+  EXPECT_FALSE(online_item->isChecked());
+
+  logger.SetAnswerDelay(std::chrono::milliseconds(0));
+  ASSERT_TRUE(live.env->loggers[0].pty.SetOpenable(true));
+  form->show();
+  online_item->trigger();
+  const testing::ManagerOnBusEnder again{live.env->ManagerOnBusPid()};
+  ASSERT_GT(again.pid, 0) << "no device manager was started again";
+  EXPECT_EQ(form->State(), OnlineState::Online);
+  OnlineChart& online = *form->Online();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return online.Session().SampleIndex() >= 5; }, 120000))
+      << "no sample arrived after Recording > Online";
+  EXPECT_EQ(live.services.errors.size(), 1u);
+  form.reset();
+}
+
+// The session bus ends while the window opens the logger: the caller hears the bus's end and its one
+// way back, and opening again says the same rather than blaming the logger.
+TEST(OnlineChartOnBus, TheSessionBusEndedWhileTheWindowOpensTheLoggerIsNamed) {
+  LiveLogger live;
+  ASSERT_TRUE(live.started);
+  live.document.RecordingOptions.ForceAsync = true;
+  live.services.port_checked = [&] { ::kill(live.env->bus->pid(), SIGKILL); };
+  const std::string bus_ended =
+      "Cannot go online!\nThe session bus ended. No device manager can be reached without it: save your work, quit "
+      "KORAX and start it again in a desktop session.";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::string unreachable;
+    EXPECT_EQ(OpenOnlineChart(live.document, "doc.krx", *CreateOnlineMeasurement(live.document, {"speed", "load"}),
+                              live.device, false, live.services, nullptr, nullptr, &unreachable),
+              nullptr);
+    EXPECT_EQ(unreachable, bus_ended);
+    EXPECT_EQ(live.document.GetFirstMeasurement(), nullptr);
+  }
+  EXPECT_TRUE(live.services.errors.empty());
 }
 
 // The session bus killed while the window records: the window names the bus and the one way back
