@@ -138,6 +138,17 @@ TDevReadMeasurementForm::TDevReadMeasurementForm(DriverDirectory& directory, Log
     Handle(&TDevReadMeasurementController::SearchButtonClick);
   });
   connect(close_, &QPushButton::clicked, this, [this] { Handle(&TDevReadMeasurementController::Button3Click); });
+  // The comment and the one-file box are the user's: each edit reaches the view at once, so a
+  // refresh the user did not start (a search's end, the list's change, a logger read again) shows
+  // them as typed and the controller acts on them.
+  // The comment is stored in the documents' 8-bit code page: a character it cannot hold is refused.
+  Binder::KeepStorable(*comment_);
+  connect(comment_, &QPlainTextEdit::textChanged, this, [this] {
+    if (!pushing_) controller_.view.Comment = Binder::FromMemoText(comment_->toPlainText());
+  });
+  connect(one_file_, &QCheckBox::toggled, this, [this](bool on) {
+    if (!pushing_) controller_.view.OneFileCheckBox = on;
+  });
 
   controller_.Hooks = hooks;
   controller_.Hooks.ListRefreshed = [this, next = hooks.ListRefreshed] {
@@ -195,12 +206,7 @@ void TDevReadMeasurementForm::Push() {
   pushing_ = false;
 }
 
-void TDevReadMeasurementForm::Take() {
-  TDevReadMeasurementController::View& v = controller_.view;
-  v.ItemIndex = list_->currentRow();
-  v.Comment = Binder::FromMemoText(comment_->toPlainText());
-  v.OneFileCheckBox = one_file_->isChecked();
-}
+void TDevReadMeasurementForm::Take() { controller_.view.ItemIndex = list_->currentRow(); }
 
 void TDevReadMeasurementForm::Handle(void (TDevReadMeasurementController::*command)()) {
   if (pushing_) return;

@@ -1,7 +1,7 @@
 // The "Save Measurement" window: the logger list, the "Info" page of the selected logger, the
 // comment, the one-file box and the command buttons. Its rules live in
 // TDevReadMeasurementController; this form shows the controller's view and forwards the user's
-// clicks, taking the comment, the one-file box and the list selection along.
+// clicks; the comment and the one-file box reach the controller's view as the user edits them.
 #pragma once
 
 #include <QDialog>
@@ -41,8 +41,9 @@ class TDevReadMeasurementForm : public QDialog {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  // Takes the user's edits into the view, runs the command and closes when it ended the dialog.
+  // Takes the list's selection into the view, runs the command and closes when it ended the dialog.
   void Handle(void (TDevReadMeasurementController::*command)());
+  // The list's selection into the view (the comment and the one-file box follow each edit).
   void Take();
 
   TDevReadMeasurementController controller_;

@@ -83,7 +83,8 @@ void TDevReadMeasurementController::SetDialogState(int state) {
   switch (state) {
     case 0:
     case 1:
-      view.UpdateButton = state == 1;
+      // "Update" searches the port again whose logger did not answer since the manager ended.
+      view.UpdateButton = state == 1 || lost_unanswered_;
       view.ReadButton = false;
       view.ClearButton = false;
       view.NotebookPage = "Empty";
@@ -135,6 +136,10 @@ void TDevReadMeasurementController::ListLoggers() {
   view.ItemIndex = -1;
   unread_.clear();
   no_description_.clear();
+  // A logger listed on the port the ended manager was using has answered since.
+  const tSimpleString lost(lost_port_.data(), static_cast<uint32_t>(lost_port_.size()));
+  for (size_t i = 0; lost_unanswered_ && i < view.DeviceListBox.size(); ++i)
+    if (devices[i].Port == lost) lost_unanswered_ = false;
   ShowHint();
 }
 
@@ -183,9 +188,12 @@ void TDevReadMeasurementController::UpdateButtonClick() {
   if (!lost_port_.empty() && directory_.client()) {
     // The device manager ended during the last command: the manager started again lists only the
     // loggers it had stored, so the port of the logger that was being read is searched again, and
-    // the logger found there is listed, chosen and read.
+    // the logger found there is listed, chosen and read. A logger that does not answer the search
+    // yet (it may still be sending what the ended manager asked of it) keeps its port for the next
+    // "Update", and the note says so. The port is put aside meanwhile: a list refreshed during the
+    // search reads its logger without searching the port again.
     const std::string port = std::exchange(lost_port_, std::string());
-    directory_.SearchPort(port);
+    const bool found = directory_.SearchPort(port);
     CurrentUserInterface().ShowStatusText("");
     ListLoggers();
     const SimpleVector<tDeviceLinkage>& devices = directory_.Devices;
@@ -193,6 +201,11 @@ void TDevReadMeasurementController::UpdateButtonClick() {
       if (std::string(devices[i].Port.text(), devices[i].Port.length()) == port) view.ItemIndex = static_cast<int>(i);
     if (view.ItemIndex < 0 && !view.DeviceListBox.empty()) view.ItemIndex = 0;
     if (view.ItemIndex >= 0) DeviceListBoxClick();
+    if (!found) lost_port_ = port;
+    // Without the session bus no manager answers for the logger: the note names the bus instead.
+    lost_unanswered_ = !found && !client_.SessionBusEnded();
+    SetDialogState(DialogState);
+    ShowHint();
     if (Hooks.ListRefreshed) Hooks.ListRefreshed();
     return;
   }
@@ -442,6 +455,7 @@ void TDevReadMeasurementController::ShowHint() {
   view.SearchButton = !searching_;
   if (!view.DeviceListBox.empty()) search_result_.clear();
   view.Hint = searching_                      ? SearchingText()
+              : lost_unanswered_              ? NotAnsweredSinceText(lost_port_)
               : !unread_.empty()              ? NotAnsweringText(unread_, read_again_left_ > 0 && Hooks.ReadAgainLater)
               : !no_description_.empty()      ? no_description_ + ReadMeasurementText::kNoDescription
               : !view.DeviceListBox.empty()   ? std::string()
@@ -462,6 +476,12 @@ std::string TDevReadMeasurementController::NotAnsweringText(const std::string& l
                   "moment; \"Update\" reads it at once.";
   return line + " does not answer: check that it is connected and switched on, and that no other program uses it, "
                 "then press \"Update\".";
+}
+
+std::string TDevReadMeasurementController::NotAnsweredSinceText(const std::string& port) {
+  return "The logger on " + port +
+         " did not answer yet: it may still be finishing what the ended device manager asked of it. Press "
+         "\"Update\" again in a moment, or \"Search logger\".";
 }
 
 std::string TDevReadMeasurementController::SearchingText() {

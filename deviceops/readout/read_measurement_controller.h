@@ -160,6 +160,9 @@ class TDevReadMeasurementController {
   // The note while the listed logger (its line) could not be opened: still being read again by
   // itself, or no longer.
   static std::string NotAnsweringText(const std::string& line, bool reading_again);
+  // The note while the logger on the port whose command the device manager's end cut short has not
+  // answered the search of that port since.
+  static std::string NotAnsweredSinceText(const std::string& port);
   // How often a logger that could not be opened when it was listed is read again by itself.
   static constexpr int kReadAgainCount = 10;
   static std::string NothingFoundText(const SearchReport& report);
@@ -216,6 +219,8 @@ class TDevReadMeasurementController {
   int read_again_left_ = 0;
   // The port of the logger whose command the device manager's end cut short: "Update" searches it.
   std::string lost_port_;
+  // "Update" searched that port and no logger answered there; false once one is listed on it.
+  bool lost_unanswered_ = false;
   // Tells a search's end whether the dialog is still there.
   std::shared_ptr<TDevReadMeasurementController*> alive_ = std::make_shared<TDevReadMeasurementController*>(this);
 };

@@ -319,6 +319,31 @@ TEST_F(QdmReadOut, AManagerEndedDuringSaveAsIsNamedAndUpdateReadsTheLoggerAgain)
   EndManagerDuringSaveAsThenUpdate(SIGTERM);
 }
 
+// The logger does not answer the search of its port after the manager was killed during Save as
+// (it may still be sending the ended manager's block): the note says so and that "Update" is to be
+// pressed again, "Update" stays available and searches that port again, and once the logger answers
+// it is read.
+TEST_F(QdmReadOut, AfterAKilledManagerALoggerNotAnsweringYetIsSaidAndUpdateSearchesItsPortAgain) {
+  SaveAsScene scene(*this);
+  ASSERT_TRUE(scene.ok());
+  TDevReadMeasurementController& form = scene.form;
+  SaveAsEndedDuringTheCopy(form, scene.ui, scene.scratch.File("Read.krx"), env->manager->pid(), SIGKILL);
+
+  Logger().SetSilent(true);
+  form.UpdateButtonClick();
+  const testing::ManagerOnBusEnder again{env->ManagerOnBusPid()};
+  ASSERT_GT(again.pid, 0);
+  EXPECT_EQ(form.view.Hint, TDevReadMeasurementController::NotAnsweredSinceText("COM2"));
+  EXPECT_EQ(Line(form, "Logger MX40R (COM2)"), -1);
+  EXPECT_TRUE(form.view.UpdateButton);
+
+  Logger().SetSilent(false);
+  form.UpdateButtonClick();
+  EXPECT_EQ(form.DialogState, 3) << form.view.Hint;
+  EXPECT_EQ(form.view.Hint, "");
+  EXPECT_GE(Line(form, "Logger MX40R (COM2)"), 0);
+}
+
 // The session bus killed while Save as copies the recording: the message names the bus and the one
 // way back, not "Update"; the file that was there is left as it was and nothing half is written
 // beside it.

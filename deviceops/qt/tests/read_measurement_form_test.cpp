@@ -182,5 +182,57 @@ TEST(ReadMeasurementForm, AnEmptyListSaysWhatToDoBeforeDuringAndAfterTheSearch) 
   EXPECT_EQ(says(), TDevReadMeasurementController::NotAnsweringText("MX40R (COM1)", true));
 }
 
+// What the user types into the comment and ticks while a search runs stays through every refresh the
+// user did not start: the list's change, the search's end reading the chosen logger, and a logger
+// read again by itself; the controller holds it as typed. A character the comment cannot store is
+// refused.
+TEST(ReadMeasurementForm, TypingDuringASearchSurvivesItsEndAndTheListsChanges) {
+  testing::SettingsScope settings;
+  SimulatedLoggerMemory logger;
+  Recording(logger, "MX40R", true);
+  SimulatedLoggerClient client;
+  client.AddLogger("/dev/ttyS0", logger);
+  DriverDirectory directory;
+  List(directory, {{"MX40R", "/dev/ttyS0"}});
+  DriverDirectory::SearchDone end;
+  std::vector<std::function<void()>> read_again;
+  tReadMeasurementHooks hooks;
+  hooks.SearchHardware = [&](DriverDirectory::SearchDone done) { end = std::move(done); };
+  hooks.ReadAgainLater = [&](std::function<void()> read) { read_again.push_back(std::move(read)); };
+  TDevReadMeasurementForm form(directory, client, hooks);
+  form.show();
+  auto* comment = form.findChild<QPlainTextEdit*>("Comment");
+  auto* one_file = form.findChild<QCheckBox*>("OneFileCheckBox");
+  auto* search = form.findChild<QPushButton*>("SearchButton");
+  ASSERT_TRUE(comment && one_file && search);
+  const auto shown = [&] { return comment->toPlainText().toStdString(); };
+
+  QTest::mouseClick(search, Qt::LeftButton);
+  ASSERT_TRUE(end);
+  comment->setFocus();
+  QTest::keyClicks(comment, "Run 7");
+  comment->insertPlainText(" ü");  // Typed keys are ASCII only; the rest enters at the cursor.
+  one_file->setChecked(false);
+  // The list changes meanwhile: the logger on ttyS1 does not answer, so it is read again later.
+  List(directory, {{"MX40R", "/dev/ttyS1"}, {"MX40R", "/dev/ttyS0"}});
+  directory.NotifyTarget();
+  EXPECT_EQ(shown(), "Run 7 ü");
+  comment->insertPlainText(" 測定");  // refused: the documents' code page cannot hold it
+  EXPECT_EQ(shown(), "Run 7 ü");
+  comment->insertPlainText(" 12€");
+  end(SearchReport::OfPresentPorts({"/dev/ttyS0", "/dev/ttyS1"}));
+  EXPECT_EQ(shown(), "Run 7 ü 12€");
+  QTest::keyClick(comment, Qt::Key_Return);
+  QTest::keyClicks(comment, "line 2");
+  directory.NotifyTarget();
+  EXPECT_EQ(shown(), "Run 7 ü 12€\nline 2");
+  ASSERT_FALSE(read_again.empty());
+  read_again.back()();
+  EXPECT_EQ(shown(), "Run 7 ü 12€\nline 2");
+  EXPECT_FALSE(one_file->isChecked());
+  EXPECT_EQ(form.controller().view.Comment, "Run 7 \xFC 12\x80\r\nline 2");  // Windows-1252
+  EXPECT_FALSE(form.controller().view.OneFileCheckBox);
+}
+
 }  // namespace
 }  // namespace qv
