@@ -229,7 +229,9 @@ std::string CalibrateAgain(DeviceManagerOnBus& env, DriverDirectory& directory, 
   EXPECT_NE(again.DeviceHandle, 0u);
   EXPECT_TRUE(polling);
   EXPECT_EQ(again.view.StringGrid.size(), 3u);
-  if (again.view.StringGrid.size() > 1) EXPECT_EQ(again.view.StringGrid[1][1], "20.005");
+  if (again.view.StringGrid.size() > 1) {
+    EXPECT_EQ(again.view.StringGrid[1][1], "20.005");
+  }
   again.CloseDevice();
   return again.view.Memo;
 }
