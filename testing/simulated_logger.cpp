@@ -169,9 +169,7 @@ std::optional<uint8_t> SimulatedLogger::Step(uint8_t byte) {
       return Idle(byte);
     case State::Value:
       if (byte == kPollAnswer && frame_left_ > 0) {
-        const std::string& value = values_[value_address_];
-        uint8_t answer = value.empty() ? 0 : static_cast<uint8_t>(value[value_pos_ % value.size()]);
-        value_pos_ = value.empty() ? 0 : (value_pos_ + 1) % value.size();
+        const uint8_t answer = NextValueByte();
         if (--frame_left_ == 0) state_ = State::Idle;
         return answer;
       }
@@ -243,12 +241,22 @@ std::optional<uint8_t> SimulatedLogger::Idle(uint8_t byte) {
   if (!value_address_valid_ || value_address_ != byte) value_pos_ = 0;
   value_address_ = byte;
   value_address_valid_ = true;
-  if (counter_address_ == byte && value_pos_ == 0) UpdateCounter();
-  const std::string& value = values_[byte];
-  uint8_t answer = value.empty() ? 0 : static_cast<uint8_t>(value[value_pos_ % value.size()]);
-  value_pos_ = value.empty() ? 0 : (value_pos_ + 1) % value.size();
+  if (value_pos_ == 0) {
+    // A new reading: its bytes, in this frame and the frames that follow, all come from this one
+    // sample, whatever the value becomes meanwhile, and the next reading starts at its low byte.
+    if (counter_address_ == byte) UpdateCounter();
+    value_reading_ = values_[byte];
+  }
+  const uint8_t answer = NextValueByte();
   frame_left_ = frame_size_ > 0 ? frame_size_ - 1u : 0u;
   state_ = frame_left_ > 0 ? State::Value : State::Idle;
+  return answer;
+}
+
+uint8_t SimulatedLogger::NextValueByte() {
+  if (value_reading_.empty()) return 0;
+  const auto answer = static_cast<uint8_t>(value_reading_[value_pos_]);
+  value_pos_ = (value_pos_ + 1) % value_reading_.size();
   return answer;
 }
 

@@ -8,7 +8,8 @@
 //   character (after the answer a carriage return, and carriage returns while nothing is pending);
 //   0xF7 starts the identity exchange; any other byte is a value address, answered with the value's
 //   first byte, and the following 0xF6 bytes of the same frame (up to the device frame size) with
-//   the next ones.
+//   the next ones; a value longer than a frame goes on in the next frame to the same address. All
+//   bytes of one reading come from the value as it was at its first byte.
 // - identity: with an accepted poll byte P the device answers '6', 'B', the frame length L, the L
 //   frame bytes and the trailing byte, one per P; L = 0 ends after L. 0xF7 starts it again; any
 //   other byte ends it with the answer 0.
@@ -143,6 +144,8 @@ class SimulatedLogger {
   bool StartBlock(const std::string& line);
   void ApplyFaults(SimulatedAnswer& answer);
   bool IsPoll(uint8_t byte) const;
+  // The next byte of the current value reading (0 for a value that has no bytes).
+  uint8_t NextValueByte();
 
   mutable std::mutex mutex_;
   State state_ = State::Idle;
@@ -185,6 +188,8 @@ class SimulatedLogger {
   bool answer_pending_ = false;
   uint8_t value_address_ = 0;
   bool value_address_valid_ = false;
+  // The reading of the value at value_address_ being answered, and the position of its next byte.
+  std::string value_reading_;
   size_t value_pos_ = 0;
   size_t frame_left_ = 0;
   uint8_t identity_poll_ = 0;

@@ -95,6 +95,23 @@ TEST(SimulatedLogger, ValuesComeInFramesOfTheDeviceFrameSize) {
   EXPECT_EQ(Talk(logger, "\x81\xF6\xF6\xF6\xF6"), "\x01\x02\x03\x04\r");
 }
 
+// A value set while the host reads it changes neither the reading under way nor the byte order of the
+// next: a reading takes its bytes from the value as it was at its first byte.
+TEST(SimulatedLogger, AValueSetDuringAReadingTakesEffectAtTheNextReading) {
+  SimulatedLogger logger;
+  logger.SetFrameSize(2);
+  // Not set yet when its address came.
+  EXPECT_EQ(Talk(logger, "\x61"), std::string(1, '\0'));
+  logger.SetValue(0x61, "\x01\xC0");
+  EXPECT_EQ(Talk(logger, "\xF6"), std::string(1, '\0'));
+  EXPECT_EQ(Talk(logger, "\x61\xF6\x61\xF6"), "\x01\xC0\x01\xC0");
+  // Changed between the two frames of a longer value.
+  logger.SetValue(0x81, "\x01\x02\x03\x04");
+  EXPECT_EQ(Talk(logger, "\x81\xF6"), "\x01\x02");
+  logger.SetValue(0x81, "\x05\x06\x07\x08");
+  EXPECT_EQ(Talk(logger, "\x81\xF6\x81\xF6\x81\xF6"), "\x03\x04\x05\x06\x07\x08");
+}
+
 // The streamed sample counter counts periods of the clock, not reads: a host that polls faster or
 // slower than the logger samples sees the counter move as the logger's time does.
 TEST(SimulatedLogger, TheSampleCounterFollowsTheClock) {

@@ -8,9 +8,11 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "devclient/qdm_client.h"
 #include "devclient/qdm_device_manager_client.h"
@@ -102,6 +104,63 @@ TEST(QdmCalibration, LiveValuesComeFromTheLoggerThroughTheDeviceManager) {
     EXPECT_EQ(form.DeviceHandle, 0u);
     form.ApplyCalibration();
     EXPECT_EQ(oil.Volt0, 1000.5);
+  }
+  for (int i = 0; i < 8; ++i) QdmDestroy();
+}
+
+// A slow logger whose value on channel 97 is first set while the window is reading it, between the
+// channel byte and its poll byte (as a value typed at the logger's desk arrives): every later
+// reading shows the value's two different bytes in their places, low byte first.
+TEST(QdmCalibration, AValueThatArrivesDuringAReadingKeepsItsByteOrderAfterwards) {
+  testing::SettingsScope settings;
+  testing::TestApplication();
+  SimulatedLoggerMemory memory;
+  memory.SetIdentity("MX40R", 300);
+  memory.SetChannelTable({{97, 0.0, 1.0}});
+  const std::unique_ptr<DeviceManagerOnBus> env = ManagerWithLogger(memory);
+  ASSERT_TRUE(env);
+  testing::SimulatedLogger& logger = env->loggers[1].logger;
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope{ui};
+  {
+    QdmDeviceManagerClient manager;
+    QdmLoggerClient client;
+    DriverDirectory directory(&manager);
+    directory.ReadDriverList();
+    ASSERT_TRUE(directory.SearchPort("COM2"));
+    tDevice device;
+    testing::MakeCalibrationDevice(device, "COM2", 97, 98);
+    device.DigitalIn.SetSize(0);  // the one signal asked for, so each reading repeats its channel byte
+    device.UpdateInputList();
+    TDevCalibrateController form(directory, client);
+    form.LoadDevice(device);
+    ASSERT_TRUE(ui.shown().empty()) << ui.shown()[0].text;
+    ASSERT_NE(form.DeviceHandle, 0u);
+    ASSERT_EQ(form.Items.size(), 1u);
+    EXPECT_EQ(form.Items[0].Raw, 0u);
+
+    // The answer to the channel byte comes 40 ms after it: the value is set in that time.
+    logger.SetAnswerDelay(std::chrono::milliseconds(40));
+    const size_t before = logger.Received().size();
+    std::thread desk([&] {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (std::chrono::steady_clock::now() < give_up) {
+        const std::string received = logger.Received();
+        if (received.size() > before && received.back() == 97) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      logger.SetValue(97, std::string{'\x01', '\xC0'});
+    });
+    form.UpdateValues();
+    desk.join();
+    for (int poll = 0; poll < 2; ++poll) {
+      SCOPED_TRACE(poll);
+      form.UpdateValues();
+      EXPECT_EQ(form.Items[0].Raw, 0xC001u);
+      // 49153 -> 491.53 with the oil's 0 .. 1000 giving 0 .. 10 bar.
+      EXPECT_EQ(form.view.StringGrid[1][1], "491.53");
+    }
+    form.CloseDevice();
   }
   for (int i = 0; i < 8; ++i) QdmDestroy();
 }
