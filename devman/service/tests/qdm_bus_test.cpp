@@ -119,6 +119,30 @@ class QdmBusTest : public ::testing::Test {
   // Opens device number no under the current handle.
   uint Open(RawClient& client, uint no = 0) { return client.U("OpenDevice", {client.U("GetConfigHandle"), no}); }
 
+  // The client opens COM1's logger and reads its 32 KB memory in one call, the logger answering 3 ms
+  // late (each chunk takes about 1.5 s, the whole read more than 90 s); returns once the logger has
+  // the read's command, with the call still under way.
+  void StartLongBlockRead(RawClient& client, QDBusPendingCall& read) {
+    using namespace std::chrono_literals;
+    testing::SimulatedLogger& logger = loggers_[0].logger;
+    constexpr uint kBytes = 32 * 1024;
+    logger.SetMemory(std::string(kBytes, '\x5A'));
+    logger.SetDword("SY", 7);
+    ASSERT_NO_FATAL_FAILURE(StartManager());
+    const uint h = Open(client);
+    ASSERT_NE(h, 0u);
+    logger.ClearLog();
+    logger.SetAnswerDelay(3ms);
+    QDBusMessage call = QDBusMessage::createMethodCall(kQdmServiceName, kQdmObjectPath, kQdmInterface, "DeviceF6ReadBlock");
+    call.setArguments({h, 0u, kBytes});
+    read = client.bus().asyncCall(call, 600000);
+    ASSERT_TRUE(ServeUntil([&] {
+      for (const std::string& line : logger.Lines())
+        if (line.rfind("BR ", 0) == 0 || line.rfind("BG ", 0) == 0) return true;
+      return false;
+    })) << "the read did not start";
+  }
+
   // A client reads COM1's memory in one call from a slow logger (each chunk takes about 1.5 s, the
   // whole read more than 90 s); end comes while the read is under way. The manager must end within
   // a few chunks' time, give the port back (its lock and the tty's exclusive hold) and leave the
@@ -126,22 +150,8 @@ class QdmBusTest : public ::testing::Test {
   void EndDuringALongBlockRead(const std::function<void()>& end) {
     using namespace std::chrono_literals;
     testing::SimulatedLogger& logger = loggers_[0].logger;
-    constexpr uint kBytes = 32 * 1024;
-    logger.SetMemory(std::string(kBytes, '\x5A'));
-    logger.SetDword("SY", 7);
-    ASSERT_NO_FATAL_FAILURE(StartManager());
-    const uint h = Open(*client_);
-    ASSERT_NE(h, 0u);
-    logger.ClearLog();
-    logger.SetAnswerDelay(3ms);
-    QDBusMessage call = QDBusMessage::createMethodCall(kQdmServiceName, kQdmObjectPath, kQdmInterface, "DeviceF6ReadBlock");
-    call.setArguments({h, 0u, kBytes});
-    const QDBusPendingCall read = client_->bus().asyncCall(call, 600000);
-    ASSERT_TRUE(ServeUntil([&] {
-      for (const std::string& line : logger.Lines())
-        if (line.rfind("BR ", 0) == 0 || line.rfind("BG ", 0) == 0) return true;
-      return false;
-    })) << "the read did not start";
+    QDBusPendingCall read = QDBusPendingCall::fromError(QDBusError());
+    ASSERT_NO_FATAL_FAILURE(StartLongBlockRead(*client_, read));
 
     end();
     ASSERT_TRUE(ServeUntil([&] { return manager_->Exited(); }, 20s)) << "the manager went on reading for nobody";
@@ -711,23 +721,9 @@ TEST_F(QdmBusTest, ALongBlockReadStopsBetweenChunksWhenTheBusEnds) {
 TEST_F(QdmBusTest, ALongBlockReadStopsBetweenChunksWhenItsCallerLeaves) {
   using namespace std::chrono_literals;
   testing::SimulatedLogger& logger = loggers_[0].logger;
-  constexpr uint kBytes = 32 * 1024;
-  logger.SetMemory(std::string(kBytes, '\x5A'));
-  logger.SetDword("SY", 7);
-  ASSERT_NO_FATAL_FAILURE(StartManager());
   auto reader = std::make_unique<RawClient>(bus_->address(), "reader");
-  const uint h = Open(*reader);
-  ASSERT_NE(h, 0u);
-  logger.ClearLog();
-  logger.SetAnswerDelay(3ms);
-  QDBusMessage call = QDBusMessage::createMethodCall(kQdmServiceName, kQdmObjectPath, kQdmInterface, "DeviceF6ReadBlock");
-  call.setArguments({h, 0u, kBytes});
-  const QDBusPendingCall read = reader->bus().asyncCall(call, 600000);
-  ASSERT_TRUE(ServeUntil([&] {
-    for (const std::string& line : logger.Lines())
-      if (line.rfind("BR ", 0) == 0 || line.rfind("BG ", 0) == 0) return true;
-    return false;
-  })) << "the read did not start";
+  QDBusPendingCall read = QDBusPendingCall::fromError(QDBusError());
+  ASSERT_NO_FATAL_FAILURE(StartLongBlockRead(*reader, read));
 
   reader.reset();
   const auto left = std::chrono::steady_clock::now();
