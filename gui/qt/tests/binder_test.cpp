@@ -421,14 +421,18 @@ TEST(Binder, TypedFieldsShowNamesAsSpelledAndKeepTheirBytes) {
       form.show();
       edit->setFocus();
       EXPECT_EQ(edit->text(), c.shown) << c.what << (combo ? " (combo)" : "");
-      if (combo) EXPECT_EQ(static_cast<QComboBox*>(edit->parentWidget())->itemText(1), c.shown) << c.what;
+      if (combo) {
+        EXPECT_EQ(static_cast<QComboBox*>(edit->parentWidget())->itemText(1), c.shown) << c.what;
+      }
       c.edit(edit);
       EXPECT_EQ(view["Field"].text, c.stored) << c.what << (combo ? " (combo)" : "");
       EXPECT_EQ(edit->palette().color(QPalette::Base) == QColor(Qt::red) ||
                     edit->parentWidget()->palette().color(QPalette::Base) == QColor(Qt::red),
                 c.refused)
           << c.what << (combo ? " (combo)" : "");
-      if (c.refused) EXPECT_EQ(edit->text(), c.shown) << c.what;
+      if (c.refused) {
+        EXPECT_EQ(edit->text(), c.shown) << c.what;
+      }
     }
   }
   // Choosing the item that names the file gives the item's own bytes.

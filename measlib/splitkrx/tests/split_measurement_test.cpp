@@ -597,7 +597,9 @@ TEST_F(SplitKrx, ZerosFromInsideTheSecondMeasurementGiveWhatTheProgramOpens) {
           pieces_rows[k] += piece.GetMeasurement(piece.MeasurementsRoot()->Child(k))->SampleCount;
       }
       EXPECT_EQ(pieces, split ? 3u : 0u);
-      if (split) EXPECT_EQ(pieces_rows, rows);
+      if (split) {
+        EXPECT_EQ(pieces_rows, rows);
+      }
     }
   }
 }

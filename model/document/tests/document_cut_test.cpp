@@ -383,9 +383,10 @@ TEST_F(DocumentCutTest, AFileWhoseEndIsZeroBytesOpensAsCutWhereTheZerosBegin) {
         }
       }
       // Zeros from a block's length or anywhere else before its rows fall in no row.
-      if (!among_rows)
+      if (!among_rows) {
         EXPECT_EQ(opened.told[0].find("in row "), std::string::npos) << "zeros from byte " << zeros << ": "
                                                                      << opened.told[0];
+      }
       EXPECT_EQ(d.Views, cut.Views);
     }
   }

@@ -275,7 +275,9 @@ TEST(TypedFields, EveryNumberFieldOfTheChartDialogsRefusesOrKeepsWhatIsTyped) {
       if (!outcome.accepted) {
         EXPECT_TRUE(outcome.red) << "refused without a red field";
         EXPECT_EQ(outcome.said, 1u) << "refused without a sentence";
-        if (f.kept) EXPECT_EQ(f.kept(w, settings), before) << "refused, yet changed";
+        if (f.kept) {
+          EXPECT_EQ(f.kept(w, settings), before) << "refused, yet changed";
+        }
         continue;
       }
       EXPECT_EQ(outcome.said, 0u);
@@ -283,7 +285,9 @@ TEST(TypedFields, EveryNumberFieldOfTheChartDialogsRefusesOrKeepsWhatIsTyped) {
         ADD_FAILURE() << "taken";
       } else if (text.empty()) {
         EXPECT_TRUE(f.empty_is_zero) << "taken";
-        if (f.kept) EXPECT_EQ(f.kept(w, settings), 0.0);
+        if (f.kept) {
+          EXPECT_EQ(f.kept(w, settings), 0.0);
+        }
       } else if (f.kept) {
         const double value = f.kept(w, settings);
         if (text == "-0") {
