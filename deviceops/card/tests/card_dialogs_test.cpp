@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "deviceops/card/card_conversion.h"
 #include "deviceops/card/card_image.h"
 #include "deviceops/card/card_strings.h"
 #include "deviceops/card/card_write_job.h"
