@@ -186,7 +186,7 @@ void tKoraxChartSlot::ShowCursorValues() {
   if (Signal == doc.XSignal && doc.ValuePanel != nullptr && c.CursorState == 3 && IsSecondUnit(Unit) &&
       std::fabs(Difference) > 1e-8) {
     const std::string name = Title.find('/') != std::string::npos ? "(" + Title + ")" : Title;
-    doc.ValuePanel->SetText("1/d" + name + " = " + FormatC("%.15g", 1 / Difference) + " Hz");
+    doc.ValuePanel->SetText("1/d" + name + " = " + FormatFifteenDigits(1 / Difference, 'g') + " Hz");
   }
 }
 
