@@ -301,6 +301,13 @@ void tKoraxChartSlot::KeyDown(int& key, ShiftState shift) {
       c.Interruptible = false;
       c.SetMouseCursor(saved);
       if (!aborted && low <= high) {
+        // A constant signal (or a single sample) has no span of its own: a zero-wide axis would draw
+        // neither labels nor curve, so it gets a tenth of the value on each side (1 around zero).
+        if (low == high) {
+          const double half = low != 0 ? std::fabs(low) / 10 : 1;
+          low -= half;
+          high += half;
+        }
         axis->Min = low;
         axis->Max = high;
         c.Redraw();
