@@ -164,7 +164,7 @@ tbSimpleString* tbSimpleStringCreateFromDouble(double v) {
     }
   }
   try {
-    return CreateFromText(qv::FormatC("%.15g", v));
+    return CreateFromText(qv::FormatFifteenDigits(v, 'g'));
   } catch (...) {
     return nullptr;
   }

@@ -186,7 +186,7 @@ void tKoraxChartSlot::ShowCursorValues() {
   if (Signal == doc.XSignal && doc.ValuePanel != nullptr && c.CursorState == 3 && IsSecondUnit(Unit) &&
       std::fabs(Difference) > 1e-8) {
     const std::string name = Title.find('/') != std::string::npos ? "(" + Title + ")" : Title;
-    doc.ValuePanel->SetText("1/d" + name + " = " + FormatC("%.15g", 1 / Difference) + " Hz");
+    doc.ValuePanel->SetText("1/d" + name + " = " + FormatFifteenDigits(1 / Difference, 'g') + " Hz");
   }
 }
 
@@ -301,6 +301,13 @@ void tKoraxChartSlot::KeyDown(int& key, ShiftState shift) {
       c.Interruptible = false;
       c.SetMouseCursor(saved);
       if (!aborted && low <= high) {
+        // A constant signal (or a single sample) has no span of its own: a zero-wide axis would draw
+        // neither labels nor curve, so it gets a tenth of the value on each side (1 around zero).
+        if (low == high) {
+          const double half = low != 0 ? std::fabs(low) / 10 : 1;
+          low -= half;
+          high += half;
+        }
         axis->Min = low;
         axis->Max = high;
         c.Redraw();

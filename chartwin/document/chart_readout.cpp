@@ -17,7 +17,7 @@ constexpr double kEarthRadiusKm = 6371.221;
 constexpr double kTiny = 1e-8;
 const std::string kDegree = "\xB0";
 
-std::string Number(double value) { return FormatC("%.15g", value); }
+std::string Number(double value) { return FormatFifteenDigits(value, 'g'); }
 std::string Decimals(double value, int decimals) { return chart::FormatChartNumber(value, -decimals); }
 
 bool IsSpeedUnit(const std::string& u) { return u == "km/h" || u == "kph"; }

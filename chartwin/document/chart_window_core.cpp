@@ -53,7 +53,7 @@ std::string ChartCaption(const std::string& file_name, const std::string& docume
 }
 
 std::string FormatReportNumber(double value) {
-  std::string text = FormatC("%.15g", value);
+  std::string text = FormatFifteenDigits(value, 'g');
   if (text.size() > 49) text.resize(49);
   if (const size_t comma = text.find(','); comma != std::string::npos) text[comma] = '.';
   return text;

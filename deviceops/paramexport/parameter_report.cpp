@@ -24,6 +24,9 @@ constexpr const char* kInputTypeNames[] = {
     "Characteristic Curve (Analog Signal)"};
 constexpr const char* kOutputTypeNames[] = {"Unknown", "Analog", "Digital", "Display", "CAN", "MPC", "Port"};
 
+// 15 significant digits, or the 17 that keep a value near the end of the double range finite.
+std::string Number(double value) { return FormatFifteenDigits(value, 'g'); }
+
 template <size_t N>
 const char* TypeName(const char* const (&names)[N], uint32_t type) {
   return type < N ? names[type] : names[0];
@@ -33,8 +36,8 @@ const char* TypeName(const char* const (&names)[N], uint32_t type) {
 void AppendRange(std::string& report, const char* label, const LinearScale& scale) {
   const double at_zero = scale.offset;
   const double at_full = 65535.0 * scale.factor + scale.offset;
-  report += FormatC("%s: [%.15g;%.15g] %s\n", label, std::min(at_zero, at_full), std::max(at_zero, at_full),
-                    scale.unit.c_str());
+  report += FormatC("%s: [%s;%s] %s\n", label, Number(std::min(at_zero, at_full)).c_str(),
+                    Number(std::max(at_zero, at_full)).c_str(), scale.unit.c_str());
 }
 
 void AppendInput(std::string& report, const tInput& in) {
@@ -42,15 +45,16 @@ void AppendInput(std::string& report, const tInput& in) {
   report += FormatC("Type          : %s #%d\n", TypeName(kInputTypeNames, in.TypeCode), static_cast<int>(in.Position + 1));
 
   const LinearScale scale = ScaleFromPoints(in.ScaleRaw0, in.ScalePhys0, in.ScaleRaw1, in.ScalePhys1, in.Unit);
-  report += FormatC("Factor        : %.15g\n", scale.factor);
-  report += FormatC("Offset        : %.15g\n", scale.offset);
+  report += FormatC("Factor        : %s\n", Number(scale.factor).c_str());
+  report += FormatC("Offset        : %s\n", Number(scale.offset).c_str());
   report += FormatC("Unit          : %s\n", scale.unit.c_str());
   AppendRange(report, "Signal range  ", scale);
-  report += FormatC("Working range : [%.15g;%.15g] %s\n", in.Range0, in.Range100, scale.unit.c_str());
+  report += FormatC("Working range : [%s;%s] %s\n", Number(in.Range0).c_str(), Number(in.Range100).c_str(),
+                    scale.unit.c_str());
 
   const LinearScale ref = ScaleFromPoints(in.RefRaw0, in.RefValue0, in.RefRaw1, in.RefValue1, in.RefUnit);
-  report += FormatC("Ref. factor   : %.15g\n", ref.factor);
-  report += FormatC("Ref. offset   : %.15g\n", ref.offset);
+  report += FormatC("Ref. factor   : %s\n", Number(ref.factor).c_str());
+  report += FormatC("Ref. offset   : %s\n", Number(ref.offset).c_str());
   report += FormatC("Ref. unit     : %s\n", ref.unit.c_str());
   AppendRange(report, "Ref. range    ", ref);
 

@@ -129,7 +129,7 @@ std::string ExpandRuleParameter(const tVariantMap& properties, std::string_view 
   if (close != std::string_view::npos) key = key.substr(0, close);
   if (!StartsWithNoCase(key, "File.")) return std::string(text);
   const tVariant& value = FindVariant(properties, tVariant(std::string(key.substr(5))));
-  if (number) return FormatC("%.15g", VariantToDouble(value, 0.0));
+  if (number) return FormatFifteenDigits(VariantToDouble(value, 0.0), 'g');
   return VariantToString(value);
 }
 

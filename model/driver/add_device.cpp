@@ -409,7 +409,7 @@ void DeviceBuilder::GPSInputs() {
   if (const tCStringArray line = r_.Line("GPSRate"); line.GetSize() != 0) gps.RateList = ListOfFields(line, AsText);
   gps.Rate = static_cast<uint32_t>(r_.Number("GPSDefRate"));
   if (const tCStringArray line = r_.Line("GPSCutoffFreq"); line.GetSize() != 0) {
-    gps.CutoffFreqList = ListOfFields(line, [](const char* f) { return FormatC("%.15g", RealOf(f)); });
+    gps.CutoffFreqList = ListOfFields(line, [](const char* f) { return FormatFifteenDigits(RealOf(f), 'g'); });
   }
   gps.CutoffFreq = r_.Real("GPSDefCutoffFreq");
   if (const tCStringArray line = r_.Line("GPSFilterOrder"); line.GetSize() != 0) {

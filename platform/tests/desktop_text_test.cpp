@@ -65,6 +65,9 @@ TEST(DesktopText, AnEditedFieldKeepsTheBytesOfWhatTheEditLeftAlone) {
            {"emptied", kept, "", ""},
            {"from nothing", "", "\xE2\x82\xAC 1", "\x80 1"},
            {"a repeated letter removed", "aaa", "aa", "aa"},
+           // Typed in front, the rest is the unchanged tail: its bytes stay as they were, however
+           // the characters showed.
+           {"typed in front of code-page characters", "x\xC3\xBC", "y" + Utf8ForDisplay("x\xC3\xBC"), "yx\xC3\xBC"},
        }) {
     EXPECT_EQ(TextFromEditedDisplay(c.before, c.edited), c.text) << c.what;
   }

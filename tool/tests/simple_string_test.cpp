@@ -46,6 +46,7 @@ TEST(SimpleString, CreatingFunctionsGiveLengthPlusOneCapacity) {
       {"FromDouble", tbSimpleStringCreateFromDouble(0.1), "0.1"},
       {"FromDoubleLarge", tbSimpleStringCreateFromDouble(1e20), "1e+20"},
       {"FromDoublePrecision", tbSimpleStringCreateFromDouble(1.0 / 3), "0.333333333333333"},
+      {"FromDoubleLargest", tbSimpleStringCreateFromDouble(-1.7976931348623157e308), "-1.7976931348623157e+308"},
       {"FromFloat", tbSimpleStringCreateFromFloat(1.5f), "1.5"},
       {"FromFloatPrecision", tbSimpleStringCreateFromFloat(0.1f), "0.1"},
   };

@@ -192,6 +192,14 @@ TEST(SlotTools, AxisKeysCentreFitAndShare) {
   EXPECT_TRUE(f.Key(kAv, 'T', ssShift));
   EXPECT_NEAR(v.Min, 50, 1e-9);
   EXPECT_NEAR(v.Max, 149, 1e-9);
+  // On a constant stretch the value axis is not zero-wide (no labels and no curve would show): it
+  // spans a tenth of the value on each side.
+  chart::TQvChartData& speeds = *f.Signal(kAv)->Curve->Data;
+  speeds.FirstIndex = 5;
+  speeds.EndIndex = 6;
+  EXPECT_TRUE(f.Key(kAv, 'T', ssShift));
+  EXPECT_NEAR(v.Min, 49.5, 1e-9);
+  EXPECT_NEAR(v.Max, 60.5, 1e-9);
 
   // A switches sharing for every shown signal of the same range.
   ASSERT_TRUE(f.Signal(kBa)->ShareAxis && f.Signal(kBb)->ShareAxis);

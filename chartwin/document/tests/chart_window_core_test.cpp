@@ -54,6 +54,7 @@ TEST(ChartWindowCore, CaptionsAndReportNumbers) {
   EXPECT_EQ(FormatReportNumber(0.1), "0.1");
   EXPECT_EQ(FormatReportNumber(1.0 / 3), "0.333333333333333");
   EXPECT_EQ(FormatReportNumber(-2.5e100), "-2.5e+100");
+  EXPECT_EQ(FormatReportNumber(1.7976931348623157e308), "1.7976931348623157e+308");
 }
 
 TEST(ChartWindowCore, CloseQuery) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "chartwin/document/chart_window_core.h"
 #include "chartwin/window/chart_window_keys.h"
 #include "chartwin/online/online_live.h"
 #include "model/device/device_items.h"
@@ -309,6 +310,9 @@ void OnlineChart::SendEvent(int32_t code) {
   commands.State = session_->State();
   commands.SampleIndex = session_->SampleIndex();
   if (code == OnlineState::Recording) commands.StopIndex = 0;
+  // Why the window would not close holds only while the recording runs.
+  if (session_->State() != OnlineState::Recording && form_.StatusText(0) == kCloseRefusedWhileRecording)
+    form_.SetStatusText(0, "");
   form_.ChartDocument().Online = session_->State() != OnlineState::Offline;
   form_.ChartControl().Chart().PopupMenusEnabled = session_->State() == OnlineState::Offline;
   if (session_->State() == OnlineState::Offline) {

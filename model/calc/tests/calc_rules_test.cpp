@@ -134,6 +134,7 @@ TEST(ExpandRuleParameter, TakesValuesFromTheDocumentsProperties) {
   properties[tVariant("Comma")] = tVariant("3,25");
   properties[tVariant("Name")] = tVariant("Car 7");
   properties[tVariant("Third")] = tVariant::Number(1.0 / 3.0);
+  properties[tVariant("Largest")] = tVariant::Number(1.7976931348623157e308);
   struct Case {
     const char* text;
     const char* expanded;
@@ -144,6 +145,8 @@ TEST(ExpandRuleParameter, TakesValuesFromTheDocumentsProperties) {
       {"$NUM(File.Mass", "12.5"},
       {"$NUM(File.Comma)", "3.25"},
       {"$NUM(File.Third)", "0.333333333333333"},
+      // 15 digits would round the largest double up to a text that reads back as infinite.
+      {"$NUM(File.Largest)", "1.7976931348623157e+308"},
       {"$NUM(File.Name)", "0"},
       {"$NUM(File.Missing)", "0"},
       {"$STR(File.Missing)", ""},

@@ -399,7 +399,7 @@ TEST_F(ChartOpeningTest, CloseFileDuringARecordingKeepsTheWindowAndSaysWhy) {
   ASSERT_TRUE(online.Record());
   chartwin::TKoraxChartForm& chart = *online.window;
   bool still_open = false;
-  std::string said;
+  std::string said, after_stop;
   ScopedOverride<gui::ModalAnswer> answer(gui::SetModalAnswer, [&](QWidget& window) -> std::optional<int> {
     if (auto* save = dynamic_cast<chartwin::TSaveMeasurementForm*>(&window)) {
       // Closing at the end of the test: the recording goes.
@@ -412,6 +412,7 @@ TEST_F(ChartOpeningTest, CloseFileDuringARecordingKeepsTheWindowAndSaysWhy) {
       still_open = chart.isVisible();
       said = chart.StatusText(0);
       chart.SetOnlineState(chartwin::OnlineState::Stopped);
+      after_stop = chart.StatusText(0);
       chart.close();
     });
     return std::nullopt;
@@ -419,6 +420,7 @@ TEST_F(ChartOpeningTest, CloseFileDuringARecordingKeepsTheWindowAndSaysWhy) {
   ShowChartModally(form, chart);
   EXPECT_TRUE(still_open);
   EXPECT_EQ(said, "The window cannot close while recording: stop the recording first.");
+  EXPECT_NE(after_stop, said) << "the sentence goes with the recording";
 }
 
 // A saved document holding one measurement of 1000 records over 2 s: "Square", +1 and -1 in halves
