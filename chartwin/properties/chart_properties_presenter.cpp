@@ -36,23 +36,10 @@ std::string PenWidthRefusedText(const std::string& text) {
 
 std::string ColorText(uint32_t colour) { return FormatC("%08X", colour); }
 
-uint32_t ColorValueOf(std::string_view text) {
-  uint32_t value = 0;
-  for (char c : text) {
-    if (c == '#' || c == ' ') continue;  // the edit's own characters
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      break;
-    }
-    value = value << 4 | static_cast<uint32_t>(digit);
-  }
-  return value;
+std::optional<uint32_t> ColorValueOf(std::string_view text) {
+  const std::optional<double> value = gui::ParseTypedNumber(text, gui::kColourField);
+  if (!value) return std::nullopt;
+  return static_cast<uint32_t>(*value);
 }
 
 ChartPropertiesPresenter::ChartPropertiesPresenter(gui::ViewModel& view, chart::TQvChart& chart)
@@ -92,7 +79,7 @@ void ChartPropertiesPresenter::ReadPen(chart::tPenData& pen, const char* width, 
   pen.Width = PenWidthOf(view_.Find(width)->text).value_or(pen.Width);
   // A style the list does not offer stays as it was unless the user chose one.
   if (const int index = view_.Find(style)->item_index; index >= 0) pen.Style = index;
-  pen.Color = ColorValueOf(view_.Find(colour)->text);
+  pen.Color = ColorValueOf(view_.Find(colour)->text).value_or(pen.Color);
 }
 
 void ChartPropertiesPresenter::FormShow() {
@@ -110,6 +97,15 @@ bool ChartPropertiesPresenter::OKClick() {
     if (ShowError) ShowError(PenWidthRefusedText(text), "Error");
     return false;
   }
+  for (const char* colour : {"FramePenColor", "GridPenColor"}) {
+    const std::string& text = view_[colour].text;
+    const bool fits = ColorValueOf(text).has_value();
+    view_[colour].color = fits ? gui::ControlColor::Normal : gui::ControlColor::Red;
+    if (fits) continue;
+    view_.focus = colour;
+    if (ShowError) ShowError(gui::TypedNumberRefusal(text, gui::kColourField), "Error");
+    return false;
+  }
   ReadPen(chart_.AxisPen, "FramePenWidth", "FramePenStyle", "FramePenColor");
   ReadPen(chart_.GridPen, "GridPenWidth", "GridPenStyle", "GridPenColor");
   chart_.ChartFont = Font;
@@ -118,7 +114,7 @@ bool ChartPropertiesPresenter::OKClick() {
 
 uint32_t ChartPropertiesPresenter::ColorValue(const char* edit) const {
   const gui::ControlState* state = view_.Find(edit);
-  return state != nullptr ? ColorValueOf(state->text) : 0;
+  return state != nullptr ? ColorValueOf(state->text).value_or(0) : 0;
 }
 
 void ChartPropertiesPresenter::SetColorText(const char* edit, uint32_t colour) { view_[edit].text = ColorText(colour); }
