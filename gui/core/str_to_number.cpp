@@ -162,8 +162,10 @@ std::string FieldTakes(const NumberField& field) {
   return takes;
 }
 
-std::string TypedNumberRefusal(std::string_view text, const NumberField& field) {
-  return "'" + std::string(text) + "' is not " + FieldTakes(field) + ".";
+std::string TypedNumberRefusal(std::string_view text, const NumberField& field, std::string_view unit) {
+  std::string sentence = "'" + std::string(text) + "' is not " + FieldTakes(field);
+  if (!unit.empty()) sentence += " (" + std::string(unit) + ")";
+  return sentence + ".";
 }
 
 namespace {

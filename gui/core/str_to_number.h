@@ -60,8 +60,9 @@ std::optional<double> ParseTypedNumber(std::string_view text, double lowest, dou
 // number from 1 to 60000", "a number of at least 0", "a hexadecimal number from 0 to 7FF", "a colour
 // of up to 8 hexadecimal digits".
 std::string FieldTakes(const NumberField& field);
-// The sentence of a refused entry: "'abc' is not a whole number from 1 to 60000."
-std::string TypedNumberRefusal(std::string_view text, const NumberField& field);
+// The sentence of a refused entry: "'abc' is not a whole number from 1 to 60000.", with the field's
+// unit when it has one: "'0.4' is not a whole number from 1 to 4294967295 (ms)."
+std::string TypedNumberRefusal(std::string_view text, const NumberField& field, std::string_view unit = {});
 
 // A whole number a user typed where the forms take a signed 32-bit one (a count, a position, a
 // rate): ParseTypedNumber for a whole number from -2147483648 to 2147483647.
