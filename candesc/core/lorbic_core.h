@@ -139,10 +139,15 @@ class LorbicCore : public gui::WindowKeyLogic {
   bool StoreCan(CanTreeNode* node);
   bool StoreFrame(CanTreeNode* node);
   bool StoreSignal(CanTreeNode* node);
+  // A field of a page's checks: whether it passed, and what it takes (said with the refusal).
+  struct CheckedField {
+    const char* field;
+    bool ok;
+    std::string takes = {};
+  };
   // Marks the failed fields red and the others in their normal colour; on a failure brings the
-  // page's first tab forward and focuses the first failed field.
-  bool Checked(const char* pages, const char* first_tab,
-               std::initializer_list<std::pair<const char*, bool>> fields_in_priority);
+  // page's first tab forward, focuses the first failed field and says what it takes.
+  bool Checked(const char* pages, const char* first_tab, std::initializer_list<CheckedField> fields_in_priority);
   // Stores the page of the selected node and shows it again; false when the page failed its checks.
   bool StoreSelected();
   // Selects the node and shows its page.
