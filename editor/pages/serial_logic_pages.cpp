@@ -135,8 +135,8 @@ ReadBackOutcome LogicInItemPage::ReadBack(Document& document, TreeNode& node) {
   const std::string name = ReadName("LogicInItemName");
   PageChecks checks(view_, "LogicInItemPageControl");
   checks.Check(device.IsUniqueInputName(&input, Name(name)), {"LogicInItemName"});
-  checks.Check(low_fits, {"LogicInItemAddrLow"});
-  checks.Check(high_fits, {"LogicInItemAddrHigh"});
+  checks.Check(low_fits, {"LogicInItemAddrLow"}, OptionalIntegerTakes());
+  checks.Check(high_fits, {"LogicInItemAddrHigh"}, OptionalIntegerTakes());
   if (checks.Refused()) return checks.Outcome();
   if (name != Text(input.Name)) {
     device.RenameInput(&input, Name(name));
