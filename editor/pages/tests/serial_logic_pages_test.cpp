@@ -66,7 +66,7 @@ TEST_F(SerialLogicPagesTest, SerialAddressIsHexadecimalOfSixteenBits) {
     const char* typed;
     uint32_t stored;
     const char* shown;
-  } cases[] = {{"1a2b", 0x1A2B, "1A2B"}, {"7", 7, "0007"}, {" ffff ", 0xFFFF, "FFFF"}};
+  } cases[] = {{"1a2b", 0x1A2B, "1A2B"}, {"7", 7, "0007"}, {"\t0x12", 0x12, "0012"}, {" ffff ", 0xFFFF, "FFFF"}};
   for (const auto& c : cases) {
     Show(page, node);
     view["SerialInItemAddress"].text = c.typed;
@@ -76,10 +76,12 @@ TEST_F(SerialLogicPagesTest, SerialAddressIsHexadecimalOfSixteenBits) {
     EXPECT_EQ(view["SerialInItemAddress"].text, c.shown) << c.typed;
   }
   // No hexadecimal number of 16 bits: refused, never cut or read as 0.
-  for (const char* typed : {"12345", "", "xyz", "ffz", "0x12"}) {
+  for (const char* typed : {"12345", "", "xyz", "ffz", "-1", "1,5", "1 2"}) {
     Show(page, node);
     view["SerialInItemAddress"].text = typed;
-    EXPECT_EQ(Apply(page, node).invalid_control, "SerialInItemAddress") << typed;
+    const ReadBackOutcome outcome = Apply(page, node);
+    EXPECT_EQ(outcome.invalid_control, "SerialInItemAddress") << typed;
+    EXPECT_EQ(outcome.takes, "a hexadecimal number from 0 to FFFF") << typed;
     EXPECT_EQ(view["SerialInItemAddress"].color, gui::ControlColor::Red) << typed;
     EXPECT_EQ(input.Address, 0xFFFFu) << typed;
   }
