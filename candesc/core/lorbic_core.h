@@ -150,6 +150,9 @@ class LorbicCore : public gui::WindowKeyLogic {
   bool Checked(const char* pages, const char* first_tab, std::initializer_list<CheckedField> fields_in_priority);
   // Stores the page of the selected node and shows it again; false when the page failed its checks.
   bool StoreSelected();
+  // Before New, Open and Import: stores the shown page, then asks about a modified document; false
+  // when the page refused or the user kept the document.
+  bool MayReplaceDocument();
   // Selects the node and shows its page.
   void SelectAndShow(CanTreeNode* node);
   void ShowError(const std::string& text);
