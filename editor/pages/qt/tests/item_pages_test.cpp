@@ -149,7 +149,7 @@ TEST_F(ItemPagesTest, DevicePageRefusesARateRatioOutOfRangeAndEscRestores) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
 
   // A grid cell and the time slots through the widgets, then Enter applies.
-  Find<QTableWidget>("DeviceMpxStringGrid")->item(0, 0)->setText("20");
+  Find<QTableWidget>("DeviceMpxStringGrid")->item(0, 0)->setText("16");
   QComboBox* time_slots = Find<QComboBox>("DeviceMpxTimeSlots");
   time_slots->setFocus();
   QTest::keyClick(time_slots, Qt::Key_Up);
