@@ -131,6 +131,7 @@ bool LorbicCore::ShowNode(CanTreeNode* node) {
     return true;
   }
   v["Notebook"].visible = true;
+  shown_entries_ = PageEntries();
   controls_.Refresh();
   return true;
 }
@@ -162,9 +163,30 @@ bool LorbicCore::Checked(const char* pages, const char* first_tab, std::initiali
   return false;
 }
 
+std::string LorbicCore::PageEntries() const {
+  std::string entries;
+  for (const char* control :
+       {"CanName", "CanId", "CanMajor", "CanMinor", "CanRevision", "CanComment", "CanManufacturer", "CanBaudrate",
+        "FrameName", "FrameComment", "FrameType", "FrameId", "FrameSize", "FrameReceiveAccess", "FrameTransmitAccess",
+        "SignalName", "SignalComment", "SignalStartBit", "SignalBitLength", "SignalByteOrder", "SignalFormat",
+        "SignalFactor", "SignalOffset", "SignalUnit", "SignalMin", "SignalMax", "SignalMPId", "SignalMPName"}) {
+    const gui::ControlState* state = view_.Find(control);
+    if (!state) continue;
+    entries += state->text;
+    entries += '\0' + std::to_string(state->item_index) + (state->checked ? "\1" : "\2") + '\0';
+  }
+  return entries;
+}
+
 bool LorbicCore::StoreNode(CanTreeNode* node) {
   if (!node || !node->Data() || node != current_) return true;
   bool stored = false;
+  if (PageEntries() == shown_entries_) {
+    // Left as shown: nothing to store, nothing the user entered to check.
+    current_ = nullptr;
+    ClearInvalidEntriesHint();
+    return true;
+  }
   switch (node->Kind()) {
     case CanNodeKind::Can: stored = StoreCan(node); break;
     case CanNodeKind::Frame: stored = StoreFrame(node); break;

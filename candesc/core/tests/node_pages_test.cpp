@@ -444,6 +444,7 @@ TEST_F(LorbicTest, AMessageClaimingMoreThanEightBytesCanBeMended) {
   data.Frames.SetSize(1);
   AssignText(data.Frames[0].Name, "M1");
   data.Frames[0].Length = 9;
+  data.Frames[0].Identifier = 0x800;  // beyond a standard frame's identifiers
   data.Frames[0].Access = 3;
   data.Frames[0].Signals.SetSize(1);
   AssignText(data.Frames[0].Signals[0].Name, "S1");
@@ -470,8 +471,18 @@ TEST_F(LorbicTest, AMessageClaimingMoreThanEightBytesCanBeMended) {
   EXPECT_EQ(s1->Signal()->StartBit, 56);
   ASSERT_TRUE(Select(Message(0)));
   core_.View()["FrameSize"].item_index = 8;
+  EXPECT_FALSE(Enter());  // the file's identifier is refused once the page is edited
+  EXPECT_EQ(core_.View().focus, "FrameId");
+  Escape();
+  EXPECT_TRUE(Select(s1));  // and Esc lets the page be left
+  ASSERT_TRUE(Select(Message(0)));
+  core_.View()["FrameSize"].item_index = 8;
+  Text("FrameId") = "7FF";
   EXPECT_TRUE(Enter());
   EXPECT_EQ(Message(0)->Frame()->Length, 8);
+  EXPECT_EQ(Message(0)->Frame()->Identifier, 0x7FFu);
+  ui_.Answer(IDNO);
+  EXPECT_TRUE(core_.FormCloseQuery());  // the window can be closed
 }
 
 TEST(PageNumbers, FormatAndRead) {
