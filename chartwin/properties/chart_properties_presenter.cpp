@@ -88,22 +88,15 @@ void ChartPropertiesPresenter::FormShow() {
 }
 
 bool ChartPropertiesPresenter::OKClick() {
-  for (const char* width : {"FramePenWidth", "GridPenWidth"}) {
-    const std::string& text = view_[width].text;
-    const bool fits = PenWidthOf(text).has_value();
-    view_[width].color = fits ? gui::ControlColor::Normal : gui::ControlColor::Red;
+  // Each pen's width and colour, in the order of the dialog: the first that does not fit is refused.
+  for (const char* field : {"FramePenWidth", "FramePenColor", "GridPenWidth", "GridPenColor"}) {
+    const std::string& text = view_[field].text;
+    const bool width = std::string_view(field).ends_with("Width");
+    const bool fits = width ? PenWidthOf(text).has_value() : ColorValueOf(text).has_value();
+    view_[field].color = fits ? gui::ControlColor::Normal : gui::ControlColor::Red;
     if (fits) continue;
-    view_.focus = width;
-    if (ShowError) ShowError(PenWidthRefusedText(text), "Error");
-    return false;
-  }
-  for (const char* colour : {"FramePenColor", "GridPenColor"}) {
-    const std::string& text = view_[colour].text;
-    const bool fits = ColorValueOf(text).has_value();
-    view_[colour].color = fits ? gui::ControlColor::Normal : gui::ControlColor::Red;
-    if (fits) continue;
-    view_.focus = colour;
-    if (ShowError) ShowError(gui::TypedNumberRefusal(text, gui::kColourField), "Error");
+    view_.focus = field;
+    if (ShowError) ShowError(width ? PenWidthRefusedText(text) : gui::TypedNumberRefusal(text, gui::kColourField), "Error");
     return false;
   }
   ReadPen(chart_.AxisPen, "FramePenWidth", "FramePenStyle", "FramePenColor");
