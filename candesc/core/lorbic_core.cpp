@@ -168,13 +168,20 @@ tFileDialog OpenDialog() {
 
 }  // namespace
 
+bool LorbicCore::MayReplaceDocument() {
+  // The shown page goes into its node first, as on closing the window: an edit typed but not yet
+  // confirmed is a modification the save question covers. A page that refuses keeps the document.
+  if (!StoreSelected()) return false;
+  return !modified_ || QuerySave();
+}
+
 void LorbicCore::Neu1Click() {
-  if (modified_ && !QuerySave()) return;
+  if (!MayReplaceDocument()) return;
   NewDocument();
 }
 
 void LorbicCore::OpenItemClick() {
-  if (modified_ && !QuerySave()) return;
+  if (!MayReplaceDocument()) return;
   tFileDialog dialog = OpenDialog();
   if (!CurrentUserInterface().OpenFileDialog(dialog)) return;
   NewDocument();
@@ -221,7 +228,7 @@ void LorbicCore::Importieren1Click() {
               "imported once a script of that name is placed there.");
     return;
   }
-  if (modified_ && !QuerySave()) return;
+  if (!MayReplaceDocument()) return;
   tFileDialog dialog;
   dialog.title = "Import";
   dialog.filter = kImportFilter;

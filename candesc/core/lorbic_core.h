@@ -139,12 +139,22 @@ class LorbicCore : public gui::WindowKeyLogic {
   bool StoreCan(CanTreeNode* node);
   bool StoreFrame(CanTreeNode* node);
   bool StoreSignal(CanTreeNode* node);
+  // A field of a page's checks: whether it passed, and what it takes (said with the refusal).
+  struct CheckedField {
+    const char* field;
+    bool ok;
+    std::string takes = {};
+  };
   // Marks the failed fields red and the others in their normal colour; on a failure brings the
-  // page's first tab forward and focuses the first failed field.
-  bool Checked(const char* pages, const char* first_tab,
-               std::initializer_list<std::pair<const char*, bool>> fields_in_priority);
+  // page's first tab forward, focuses the first failed field and says what it takes.
+  bool Checked(const char* pages, const char* first_tab, std::initializer_list<CheckedField> fields_in_priority);
+  // The page's entries as one text, to tell a page left as shown from an edited one.
+  std::string PageEntries() const;
   // Stores the page of the selected node and shows it again; false when the page failed its checks.
   bool StoreSelected();
+  // Before New, Open and Import: stores the shown page, then asks about a modified document; false
+  // when the page refused or the user kept the document.
+  bool MayReplaceDocument();
   // Selects the node and shows its page.
   void SelectAndShow(CanTreeNode* node);
   void ShowError(const std::string& text);
@@ -169,6 +179,10 @@ class LorbicCore : public gui::WindowKeyLogic {
   CanTreeNode* current_ = nullptr;
   std::string text_selection_;
   bool invalid_entries_said_ = false;  // the status bar asks to correct the red fields
+  // What the page showed of the current node's values: a page left as shown stores nothing and is
+  // not checked, so that a value read from a file that its checks refuse never keeps the page from
+  // being left (after Esc too); it is mended where it lies, when the user changes it.
+  std::string shown_entries_;
   std::string script_directory_;
 };
 

@@ -1,5 +1,6 @@
 // The three node pages of the main window: filling them from a node, taking them back with their
 // checks, and the keys that act on the shown page.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -130,6 +131,7 @@ bool LorbicCore::ShowNode(CanTreeNode* node) {
     return true;
   }
   v["Notebook"].visible = true;
+  shown_entries_ = PageEntries();
   controls_.Refresh();
   return true;
 }
@@ -139,17 +141,20 @@ void LorbicCore::SignalUnitChange() {
   view_["SignalUnit3"].text = view_["SignalUnit"].text;
 }
 
-bool LorbicCore::Checked(const char* pages, const char* first_tab,
-                         std::initializer_list<std::pair<const char*, bool>> fields_in_priority) {
-  const char* first_failed = nullptr;
-  for (const auto& [field, ok] : fields_in_priority) {
-    view_[field].color = ok ? (IsCheckBox(field) ? ControlColor::ButtonFace : ControlColor::Normal) : ControlColor::Red;
-    if (!ok && !first_failed) first_failed = field;
+bool LorbicCore::Checked(const char* pages, const char* first_tab, std::initializer_list<CheckedField> fields_in_priority) {
+  const CheckedField* first = nullptr;
+  for (const CheckedField& f : fields_in_priority) {
+    view_[f.field].color =
+        f.ok ? (IsCheckBox(f.field) ? ControlColor::ButtonFace : ControlColor::Normal) : ControlColor::Red;
+    if (!f.ok && !first) first = &f;
   }
-  if (!first_failed) return true;
+  if (!first) return true;
+  const char* first_failed = first->field;
   // Said in the status bar, as the configuration editor's pages do: a command that stores the page
   // first (Export, Save, a move in the tree) would otherwise end without a word.
-  CurrentUserInterface().ShowStatusText(gui::kInvalidEntriesHint);
+  CurrentUserInterface().ShowStatusText(first->takes.empty() ? std::string(gui::kInvalidEntriesHint)
+                                                             : std::string(gui::kInvalidEntriesHint) + " (" +
+                                                                   first->takes + ")");
   invalid_entries_said_ = true;
   view_[pages].text = first_tab;
   view_.focus = first_failed;
@@ -158,9 +163,30 @@ bool LorbicCore::Checked(const char* pages, const char* first_tab,
   return false;
 }
 
+std::string LorbicCore::PageEntries() const {
+  std::string entries;
+  for (const char* control :
+       {"CanName", "CanId", "CanMajor", "CanMinor", "CanRevision", "CanComment", "CanManufacturer", "CanBaudrate",
+        "FrameName", "FrameComment", "FrameType", "FrameId", "FrameSize", "FrameReceiveAccess", "FrameTransmitAccess",
+        "SignalName", "SignalComment", "SignalStartBit", "SignalBitLength", "SignalByteOrder", "SignalFormat",
+        "SignalFactor", "SignalOffset", "SignalUnit", "SignalMin", "SignalMax", "SignalMPId", "SignalMPName"}) {
+    const gui::ControlState* state = view_.Find(control);
+    if (!state) continue;
+    entries += state->text;
+    entries += '\0' + std::to_string(state->item_index) + (state->checked ? "\1" : "\2") + '\0';
+  }
+  return entries;
+}
+
 bool LorbicCore::StoreNode(CanTreeNode* node) {
   if (!node || !node->Data() || node != current_) return true;
   bool stored = false;
+  if (PageEntries() == shown_entries_) {
+    // Left as shown: nothing to store, nothing the user entered to check.
+    current_ = nullptr;
+    ClearInvalidEntriesHint();
+    return true;
+  }
   switch (node->Kind()) {
     case CanNodeKind::Can: stored = StoreCan(node); break;
     case CanNodeKind::Frame: stored = StoreFrame(node); break;
@@ -182,8 +208,10 @@ bool LorbicCore::StoreCan(CanTreeNode* node) {
   const bool minor_ok = PageUInt32(view_["CanMinor"].text, UINT8_MAX, minor);
   const bool revision_ok = PageUInt32(view_["CanRevision"].text, UINT16_MAX, revision);
   if (!Checked("CanPages", "CanGeneralSheet",
-               {{"CanMajor", major_ok}, {"CanMinor", minor_ok}, {"CanRevision", revision_ok},
-                {"CanBaudrate", baudrate_ok}}))
+               {{"CanMajor", major_ok, gui::FieldTakes(gui::WholeField(0, UINT8_MAX))},
+                {"CanMinor", minor_ok, gui::FieldTakes(gui::WholeField(0, UINT8_MAX))},
+                {"CanRevision", revision_ok, gui::FieldTakes(gui::WholeField(0, UINT16_MAX))},
+                {"CanBaudrate", baudrate_ok, gui::FieldTakes(gui::WholeField(1, UINT32_MAX))}}))
     return false;
   bool changed = false;
   Store(can.Name, view_["CanName"].text, changed);
@@ -210,7 +238,8 @@ bool LorbicCore::StoreFrame(CanTreeNode* node) {
                                            (view_["FrameTransmitAccess"].checked ? 2 : 0));
 
   bool name_ok = old_name.empty() || !name.empty();
-  bool identifier_ok = identifier_fits && identifier <= (type == 0 ? 0x7FFu : 0x1FFFFFFFu);
+  const gui::NumberField identifier_takes = gui::HexField(type == 0 ? 0x7FF : 0x1FFFFFFF);
+  bool identifier_ok = identifier_fits && identifier <= identifier_takes.highest;
   const bool check_duplicate_identifier = !(old_name.empty() && name.empty());
   const CanTreeNode* root = node->Parent();
   for (size_t i = 0; root && i < root->ChildCount(); ++i) {
@@ -230,7 +259,12 @@ bool LorbicCore::StoreFrame(CanTreeNode* node) {
       length_ok = false;
   }
   if (!Checked("FramePages", "FrameMessageSheet",
-               {{"FrameName", name_ok}, {"FrameId", identifier_ok}, {"FrameSize", length_ok},
+               {{"FrameName", name_ok, "a name no other message has"},
+                {"FrameId", identifier_ok,
+                 gui::FieldTakes(identifier_takes) + (identifier_fits && identifier <= identifier_takes.highest
+                                                          ? " that no other message of its type has"
+                                                          : "")},
+                {"FrameSize", length_ok, "a length that holds every signal of the message"},
                 {"FrameReceiveAccess", access_ok}, {"FrameTransmitAccess", access_ok}}))
     return false;
 
@@ -274,9 +308,23 @@ bool LorbicCore::StoreSignal(CanTreeNode* node) {
                                    ? mpx.items[static_cast<size_t>(mpx.item_index)]
                                    : std::string();
 
-  const uint32_t message_length = message && message->Frame() ? message->Frame()->Length : 0u;
-  const bool position_ok =
-      start_bit_fits && bit_length_fits && CanSignalFitsMessage(start_bit, bit_length, message_length);
+  // A signal lies within its message's data bytes, of which a message holds at most 8: a message
+  // read from a file that claims more still takes a signal moved into its first 8 bytes, so that
+  // the signal and then the message can be mended. A position kept as the file gave it is not
+  // checked, so that the page can be left and the message reached.
+  const uint32_t message_length =
+      std::min<uint32_t>(message && message->Frame() ? message->Frame()->Length : 0u, kCanFrameMaxLength);
+  const bool position_kept = start_bit_fits && bit_length_fits && start_bit == signal.StartBit &&
+                             bit_length == signal.BitLength && !old_name.empty();
+  const bool position_ok = position_kept || (start_bit_fits && bit_length_fits &&
+                                             CanSignalFitsMessage(start_bit, bit_length, message_length));
+  const uint32_t message_bits = 8 * message_length;
+  const gui::NumberField start_bit_takes =
+      gui::WholeField(0, bit_length_fits && bit_length >= 1 && bit_length <= message_bits
+                             ? message_bits - bit_length
+                             : message_bits == 0 ? 0 : message_bits - 1);
+  const gui::NumberField bit_length_takes =
+      gui::WholeField(1, start_bit_fits && start_bit < message_bits ? message_bits - start_bit : message_bits);
   bool name_ok = old_name.empty() || !name.empty();
   for (size_t i = 0; message && i < message->ChildCount(); ++i) {
     const tSignalNode* other = message->Child(i)->Signal();
@@ -287,10 +335,18 @@ bool LorbicCore::StoreSignal(CanTreeNode* node) {
   // database could hold it.
   const bool range_ok = bit_length == 0 || minimum != maximum;
   if (!Checked("SignalPages", "SignalSignalSheet",
-               {{"SignalName", name_ok}, {"SignalStartBit", position_ok}, {"SignalBitLength", position_ok},
-                {"SignalFactor", factor && *factor != 0.0}, {"SignalOffset", offset.has_value()},
-                {"SignalMin", range_ok && minimum}, {"SignalMax", range_ok && maximum},
-                {"SignalMPId", multiplexer_id_ok}}))
+               {{"SignalName", name_ok, "a name no other signal of the message has"},
+                {"SignalStartBit", position_ok,
+                 gui::FieldTakes(start_bit_takes) + " within the message's " + std::to_string(message_length) +
+                     " data bytes"},
+                {"SignalBitLength", position_ok,
+                 gui::FieldTakes(bit_length_takes) + " within the message's " + std::to_string(message_length) +
+                     " data bytes"},
+                {"SignalFactor", factor && *factor != 0.0, "a number other than 0"},
+                {"SignalOffset", offset.has_value(), gui::FieldTakes({})},
+                {"SignalMin", range_ok && minimum, "a number other than the maximum"},
+                {"SignalMax", range_ok && maximum, "a number other than the minimum"},
+                {"SignalMPId", multiplexer_id_ok, gui::FieldTakes(gui::WholeField(0, UINT32_MAX))}}))
     return false;
 
   if (name != old_name && !old_name.empty()) RenameMultiplexerReferences(node->Parent(), old_name, name);

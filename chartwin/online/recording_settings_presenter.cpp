@@ -55,36 +55,37 @@ bool RecordingSettingsPresenter::OKClick() {
   if (Settings == nullptr) return true;
   // Empty stands for 0; anything else must be a number of the field's range. A rate of its own for
   // asynchronous samples must be above 0 while it is chosen: at 0 (or empty) no sample would come.
+  // The rates are shown as whole milliseconds and the size as whole kilobytes: a field keeps only
+  // what it shows again, so a fraction there is refused rather than rounded on the next opening.
   struct Field {
     const char* edit;
-    double highest;
-    const char* refusal;
+    gui::NumberField takes;
+    const char* unit;
   };
+  static constexpr double kLongestRate = 4294967295.0;  // ms, about 49 days
   static constexpr Field kFields[] = {
-      {"MaxSamples", HUGE_VAL, "a duration of 0 s or more"},
-      {"MaxMemSize", 4294967295.0, "a size from 0 to 4294967295 KB"},
-      {"AsyncRate", HUGE_VAL, "a rate of 0 ms or more"},
-      {"SlotRefreshRate", HUGE_VAL, "a rate of 0 ms or more"},
-      {"CurveRefreshRate", HUGE_VAL, "a rate of 0 ms or more"},
+      {"MaxSamples", gui::FractionField(0, 1.7976931348623157e308), "s"},
+      {"MaxMemSize", gui::WholeField(0, 4294967295.0), "KB"},
+      {"AsyncRate", gui::WholeField(0, kLongestRate), "ms"},
+      {"SlotRefreshRate", gui::WholeField(0, kLongestRate), "ms"},
+      {"CurveRefreshRate", gui::WholeField(0, kLongestRate), "ms"},
   };
   for (const Field& field : kFields) {
     const std::string& text = view_[field.edit].text;
     const bool empty = text.find_first_not_of(' ') == std::string::npos;
-    const std::optional<double> value = empty ? 0.0 : gui::ParseTypedNumber(text, 0.0, field.highest);
     const bool own_rate = std::string_view(field.edit) == "AsyncRate" && view_["AsyncCheckBox"].checked;
-    const bool fits = value && !(own_rate && !(*value > 0));
+    gui::NumberField takes = field.takes;
+    if (own_rate) takes.lowest = 1;
+    const std::optional<double> value = empty && !own_rate ? 0.0 : gui::ParseTypedNumber(text, takes);
     gui::ControlState& edit = view_[field.edit];
-    if (fits) {
+    if (value) {
       if (edit.color == gui::ControlColor::Red)
         edit.color = edit.enabled ? gui::ControlColor::Normal : gui::ControlColor::ButtonFace;
       continue;
     }
     edit.color = gui::ControlColor::Red;
     view_.focus = field.edit;
-    if (ShowError) {
-      ShowError("'" + text + "' is not " + (own_rate ? "a rate above 0 ms" : field.refusal) + ".",
-                "Recording Settings");
-    }
+    if (ShowError) ShowError(gui::TypedNumberRefusal(text, takes, field.unit), "Recording Settings");
     return false;
   }
   tOnlineRecordingOptions& s = *Settings;
@@ -99,7 +100,7 @@ bool RecordingSettingsPresenter::OKClick() {
   flag(s.UseMaxDuration, view_["UseMaxSampleCountCheckBox"].checked);
   number(s.MaxDuration, TypedNumber("MaxSamples"));
   flag(s.UseMaxSize, view_["UseMaxMemSizeCheckBox"].checked);
-  const auto kib = static_cast<uint32_t>(std::trunc(TypedNumber("MaxMemSize")));
+  const auto kib = static_cast<uint32_t>(TypedNumber("MaxMemSize"));
   if (s.MaxSize != kib) s.MaxSize = kib, Changed = true;
   flag(s.ForceAsync, !view_["SyncCheckBox"].checked);
   flag(s.UseDifferentSamplingRate, view_["AsyncCheckBox"].checked);

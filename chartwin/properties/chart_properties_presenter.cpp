@@ -36,23 +36,10 @@ std::string PenWidthRefusedText(const std::string& text) {
 
 std::string ColorText(uint32_t colour) { return FormatC("%08X", colour); }
 
-uint32_t ColorValueOf(std::string_view text) {
-  uint32_t value = 0;
-  for (char c : text) {
-    if (c == '#' || c == ' ') continue;  // the edit's own characters
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      break;
-    }
-    value = value << 4 | static_cast<uint32_t>(digit);
-  }
-  return value;
+std::optional<uint32_t> ColorValueOf(std::string_view text) {
+  const std::optional<double> value = gui::ParseTypedNumber(text, gui::kColourField);
+  if (!value) return std::nullopt;
+  return static_cast<uint32_t>(*value);
 }
 
 ChartPropertiesPresenter::ChartPropertiesPresenter(gui::ViewModel& view, chart::TQvChart& chart)
@@ -92,7 +79,7 @@ void ChartPropertiesPresenter::ReadPen(chart::tPenData& pen, const char* width, 
   pen.Width = PenWidthOf(view_.Find(width)->text).value_or(pen.Width);
   // A style the list does not offer stays as it was unless the user chose one.
   if (const int index = view_.Find(style)->item_index; index >= 0) pen.Style = index;
-  pen.Color = ColorValueOf(view_.Find(colour)->text);
+  pen.Color = ColorValueOf(view_.Find(colour)->text).value_or(pen.Color);
 }
 
 void ChartPropertiesPresenter::FormShow() {
@@ -101,13 +88,15 @@ void ChartPropertiesPresenter::FormShow() {
 }
 
 bool ChartPropertiesPresenter::OKClick() {
-  for (const char* width : {"FramePenWidth", "GridPenWidth"}) {
-    const std::string& text = view_[width].text;
-    const bool fits = PenWidthOf(text).has_value();
-    view_[width].color = fits ? gui::ControlColor::Normal : gui::ControlColor::Red;
+  // Each pen's width and colour, in the order of the dialog: the first that does not fit is refused.
+  for (const char* field : {"FramePenWidth", "FramePenColor", "GridPenWidth", "GridPenColor"}) {
+    const std::string& text = view_[field].text;
+    const bool width = std::string_view(field).ends_with("Width");
+    const bool fits = width ? PenWidthOf(text).has_value() : ColorValueOf(text).has_value();
+    view_[field].color = fits ? gui::ControlColor::Normal : gui::ControlColor::Red;
     if (fits) continue;
-    view_.focus = width;
-    if (ShowError) ShowError(PenWidthRefusedText(text), "Error");
+    view_.focus = field;
+    if (ShowError) ShowError(width ? PenWidthRefusedText(text) : gui::TypedNumberRefusal(text, gui::kColourField), "Error");
     return false;
   }
   ReadPen(chart_.AxisPen, "FramePenWidth", "FramePenStyle", "FramePenColor");
@@ -118,7 +107,7 @@ bool ChartPropertiesPresenter::OKClick() {
 
 uint32_t ChartPropertiesPresenter::ColorValue(const char* edit) const {
   const gui::ControlState* state = view_.Find(edit);
-  return state != nullptr ? ColorValueOf(state->text) : 0;
+  return state != nullptr ? ColorValueOf(state->text).value_or(0) : 0;
 }
 
 void ChartPropertiesPresenter::SetColorText(const char* edit, uint32_t colour) { view_[edit].text = ColorText(colour); }

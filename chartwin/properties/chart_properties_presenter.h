@@ -31,9 +31,9 @@ std::optional<int32_t> PenWidthOf(std::string_view text);
 std::string PenWidthRefusedText(const std::string& text);
 // A colour as the colour edits show it: 8 hexadecimal digits.
 std::string ColorText(uint32_t colour);
-// A colour edit's text read as hexadecimal: the edit's "#" and blanks are skipped, reading stops at
-// the first other character that is no hexadecimal digit; an empty text gives 0.
-uint32_t ColorValueOf(std::string_view text);
+// A colour edit's text: up to 8 hexadecimal digits, the edit's "#" and blanks aside. Nothing for any
+// other text ("zz", more than 8 digits, an empty text), which the dialog refuses.
+std::optional<uint32_t> ColorValueOf(std::string_view text);
 
 class ChartPropertiesPresenter {
  public:
@@ -41,9 +41,10 @@ class ChartPropertiesPresenter {
 
   void FormShow();
   // OK: both pens and the font into the chart; false, changing nothing, when a width does not fit a
-  // pen (the field is marked red and named through ShowError).
+  // pen or a colour is none (the field is marked red and named through ShowError).
   bool OKClick();
   // The colour a colour edit holds, and a colour confirmed in the colour dialog into the edit.
+  // The colour the edit names; black for a text that names none (the colour dialog's start).
   uint32_t ColorValue(const char* edit) const;
   void SetColorText(const char* edit, uint32_t colour);
 

@@ -9,6 +9,7 @@
 #include "chartwin/properties/chart_properties_presenter.h"
 #include "gui/core/number_text.h"
 #include "gui/core/str_to_number.h"
+#include "platform/ascii_text.h"
 #include "platform/c_numbers.h"
 
 namespace qv::chartwin {
@@ -17,13 +18,6 @@ namespace {
 
 constexpr const char* kInvalidMarkerId = "Marker ID must be unique and correspond to variable name nomenclature!";
 constexpr const char* kInvalidMarkerIdCaption = "Invalid Marker ID";
-
-std::string Trim(std::string_view text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const size_t last = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(first, last - first + 1));
-}
 
 // A number truncated to a whole sample count within 32 bits.
 int32_t TruncatedIndex(double value) {
@@ -86,10 +80,10 @@ SlotPropertiesPresenter::SlotPropertiesPresenter(gui::ViewModel& view, tKoraxCha
   view_["MarkerRemoveButton"].text = "&Erase";
 }
 
-std::optional<std::optional<double>> SlotPropertiesPresenter::ParseOptionalNumber(std::string_view text) {
-  const std::string trimmed = Trim(text);
-  if (trimmed.empty()) return std::optional<double>();
-  if (const std::optional<double> value = gui::ParseTypedNumber(trimmed)) return value;
+std::optional<std::optional<double>> SlotPropertiesPresenter::ParseOptionalNumber(std::string_view text,
+                                                                                    const gui::NumberField& field) {
+  if (TrimAsciiSpace(text).empty()) return std::optional<double>();
+  if (const std::optional<double> value = gui::ParseTypedNumber(text, field)) return value;
   return std::nullopt;
 }
 
@@ -237,8 +231,11 @@ bool SlotPropertiesPresenter::OKClick() {
                                      std::pair{"AxisVisibleRangeTo", "AxisSheet"},
                                      std::pair{"AxisDefRangeFrom", "AxisSheet"}, std::pair{"AxisDefRangeTo", "AxisSheet"}}) {
     if (!Enabled(field) || (std::string_view(sheet) == "CurveSheet" && !curve_page)) continue;
-    if (!gui::ParseTypedNumber(Text(field)))
-      return RefuseField(field, sheet, "'" + Text(field) + "' is not a valid floating point value");
+    const bool index = std::string_view(sheet) == "CurveSheet";
+    if (!gui::ParseTypedNumber(Text(field), index ? IndexField() : gui::NumberField{}))
+      return RefuseField(field, sheet,
+                         index ? gui::TypedNumberRefusal(Text(field), IndexField())
+                               : "'" + Text(field) + "' is not a valid floating point value");
     view_[field].color = gui::ControlColor::Normal;
   }
 
@@ -246,6 +243,9 @@ bool SlotPropertiesPresenter::OKClick() {
     if (!PenWidthOf(Text("CurveWidth")))
       return RefuseField("CurveWidth", "CurveSheet", PenWidthRefusedText(Text("CurveWidth")));
     view_["CurveWidth"].color = gui::ControlColor::Normal;
+    if (!ColorValueOf(Text("CurveColor")))
+      return RefuseField("CurveColor", "CurveSheet", gui::TypedNumberRefusal(Text("CurveColor"), gui::kColourField));
+    view_["CurveColor"].color = gui::ControlColor::Normal;
   }
 
   root_.CursorUnit.Slot = nullptr;  // the readout builds its units again with the new texts
@@ -283,8 +283,9 @@ bool SlotPropertiesPresenter::OKClick() {
     if (const int style = view_["CurveStyle"].item_index; style >= 0) pen.Style = style;
     pen.Color = GetColorValue();
     if (Enabled("IndexBegin")) {
-      int32_t from = TruncatedIndex(TypedNumber("IndexBegin"));
-      int32_t to = TruncatedIndex(TypedNumber("IndexEnd"));
+      // Whole numbers of 32 bits, refused above otherwise.
+      int32_t from = static_cast<int32_t>(TypedNumber("IndexBegin"));
+      int32_t to = static_cast<int32_t>(TypedNumber("IndexEnd"));
       if (from > to) std::swap(from, to);
       const int64_t begin = int64_t{from} - 1, end = to;
       const int64_t count = SampleCount();
@@ -377,7 +378,9 @@ void SlotPropertiesPresenter::VisibleIndexRangeButtonClick() {
   data.SetIndexRange(saved_first, saved_end);
 }
 
-uint32_t SlotPropertiesPresenter::GetColorValue() const { return ColorValueOf(Text("CurveColor")); }
+uint32_t SlotPropertiesPresenter::GetColorValue() const { return ColorValueOf(Text("CurveColor")).value_or(0); }
+
+gui::NumberField SlotPropertiesPresenter::IndexField() { return gui::WholeField(-2147483648.0, 2147483647.0); }
 
 void SlotPropertiesPresenter::SetColorText(uint32_t colour) { view_["CurveColor"].text = ColorText(colour); }
 
@@ -451,7 +454,7 @@ void SlotPropertiesPresenter::MarkerModifyButtonClick() {
   tSignalMarker* marker = SelectedMarker();
   if (marker == nullptr) return;
   tKoraxChartMeas* meas = signal_.MeasurementNode();
-  std::string id = Trim(Text("MarkerId"));
+  std::string id(TrimAsciiSpace(Text("MarkerId")));
   bool valid = !id.empty();
   for (const tSignalMarker& other : meas->Measurement->Markers) {
     if (&other != marker && other.Signal == marker->Signal && other.Id == id) valid = false;
@@ -475,19 +478,16 @@ void SlotPropertiesPresenter::MarkerModifyButtonClick() {
   // The type is a whole number of 32 bits; angle and distance are kept in hundredths of 32 bits.
   struct MarkerField {
     const char* field;
-    double highest;
-    const char* range;
+    gui::NumberField takes;
   };
-  static constexpr MarkerField kMarkerFields[] = {{"MarkerType", 2147483647.0, "0 to 2147483647"},
-                                                  {"MarkerDegree", 21474836.47, "-21474836.48 to 21474836.47"},
-                                                  {"MarkerDistance", 21474836.47, "-21474836.48 to 21474836.47"}};
+  static constexpr MarkerField kMarkerFields[] = {{"MarkerType", gui::WholeField(0, 2147483647.0)},
+                                                  {"MarkerDegree", gui::FractionField(-21474836.48, 21474836.47)},
+                                                  {"MarkerDistance", gui::FractionField(-21474836.48, 21474836.47)}};
   std::optional<double> values[3];
   for (size_t i = 0; i < 3; ++i) {
     const MarkerField& f = kMarkerFields[i];
-    const double lowest = i == 0 ? 0.0 : -21474836.48;
-    const std::optional<std::optional<double>> value = ParseOptionalNumber(Text(f.field));
-    if (!value || (*value && !(**value >= lowest && **value <= f.highest)))
-      return (void)RefuseField(f.field, nullptr, "'" + Text(f.field) + "' is no number from " + f.range + ".");
+    const std::optional<std::optional<double>> value = ParseOptionalNumber(Text(f.field), f.takes);
+    if (!value) return (void)RefuseField(f.field, nullptr, gui::TypedNumberRefusal(Text(f.field), f.takes));
     view_[f.field].color = gui::ControlColor::Normal;
     values[i] = *value;
   }

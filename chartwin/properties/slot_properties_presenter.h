@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chartwin/document/chart_document.h"
+#include "gui/core/str_to_number.h"
 #include "gui/core/view_model.h"
 
 namespace qv::chartwin {
@@ -49,7 +50,8 @@ class SlotPropertiesPresenter {
 
   // An optional number: an empty or blank text gives an empty value, a number that value, and any
   // other text ("abc", "1e999") nothing at all, which the field refuses.
-  static std::optional<std::optional<double>> ParseOptionalNumber(std::string_view text);
+  static std::optional<std::optional<double>> ParseOptionalNumber(std::string_view text,
+                                                                  const gui::NumberField& field = {});
 
   char DecimalSeparator;
   // A refused input: the message and its caption (a stop box).
@@ -63,6 +65,9 @@ class SlotPropertiesPresenter {
   void Disable(const char* control, bool empty);
   // The field's number, once OK has found one there (0 otherwise).
   double TypedNumber(const char* field) const;
+  // What From and To of the visible index range take: a whole sample number of 32 bits (one beyond
+  // the signal's samples gives the whole signal).
+  static gui::NumberField IndexField();
   // Marks the field red, brings its page forward (none: the page stays) and names it; false.
   bool RefuseField(const char* field, const char* sheet, const std::string& message);
   void FillMarkerList();

@@ -28,42 +28,39 @@ void WriteMachine(const std::string& key, std::initializer_list<std::pair<const 
   for (const auto& [name, value] : values) registry.WriteInteger(name, value);
 }
 
+// The parallel port's time-outs: whole milliseconds of 32 bits.
+constexpr gui::NumberField kTimeoutField = gui::WholeField(0, 4294967295.0);
+
 // The selected item of an editable drop-down is the one whose text the edit shows.
 bool ShowsItem(const gui::ControlState& box, size_t item) {
   return box.items.size() > item && box.text == box.items[item];
 }
 
-// The hexadecimal number an address or value edit holds: blanks at either end, hexadecimal digits,
-// and after them nothing or the note in brackets that the list's items carry ("0378 (LPT1)").
-// Nothing for any other text and for more than 32 bits.
-std::optional<uint32_t> TypedHex(std::string_view text) {
+// The hexadecimal number an address or value edit holds (gui::ParseTypedNumber), after it nothing or
+// the note in brackets that the list's items carry ("0378 (LPT1)"). Nothing for any other text and
+// for a number beyond highest.
+std::optional<uint32_t> TypedHex(std::string_view text, double highest) {
   text = TrimAsciiSpace(text);
-  size_t i = 0;
-  uint64_t value = 0;
-  for (; i < text.size() && HexDigitValue(text[i]) >= 0; ++i) {
-    value = value * 16 + static_cast<uint64_t>(HexDigitValue(text[i]));
-    if (value > 0xFFFFFFFFu) return std::nullopt;
-  }
-  if (i == 0) return std::nullopt;
-  const std::string_view note = TrimAsciiSpace(text.substr(i));
-  if (!note.empty() && !(note.front() == '(' && note.back() == ')')) return std::nullopt;
-  return static_cast<uint32_t>(value);
+  if (const size_t note = text.find('('); note != std::string_view::npos && text.back() == ')') text = text.substr(0, note);
+  const std::optional<double> value = gui::ParseTypedNumber(text, gui::HexField(highest));
+  if (!value) return std::nullopt;
+  return static_cast<uint32_t>(*value);
 }
 
 // The base address the edit names: 0 for the BIOS's (item 0), else 0x10 to 0x7FF; nothing for any
 // other text.
 std::optional<uint16_t> TypedBaseAddress(const gui::ControlState& base) {
   if (ShowsItem(base, 0)) return 0;
-  const std::optional<uint32_t> address = TypedHex(base.text);
-  if (!address || !(*address == 0 || (*address >= 0x10 && *address <= 0x7FF))) return std::nullopt;
+  const std::optional<uint32_t> address = TypedHex(base.text, 0x7FF);
+  if (!address || !(*address == 0 || *address >= 0x10)) return std::nullopt;
   return static_cast<uint16_t>(*address);
 }
 
 // The control register value the edit names: -1 for the default (item 0), else 0 to 0xFF.
 std::optional<int32_t> TypedControlValue(const gui::ControlState& control) {
   if (ShowsItem(control, 0)) return -1;
-  const std::optional<uint32_t> value = TypedHex(control.text);
-  if (!value || *value > 0xFF) return std::nullopt;
+  const std::optional<uint32_t> value = TypedHex(control.text, 0xFF);
+  if (!value) return std::nullopt;
   return static_cast<int32_t>(*value);
 }
 
@@ -149,8 +146,7 @@ bool SetupFormPresenter::ParallelFieldsFit() {
     const char* rule;
   };
   auto timeout_fits = [this](const char* edit) {
-    const std::optional<double> timeout = gui::ParseTypedNumber(view_[edit].text, 0, 4294967295.0);
-    return timeout && std::trunc(*timeout) == *timeout;
+    return gui::ParseTypedNumber(view_[edit].text, kTimeoutField).has_value();
   };
   const Field fields[] = {
       {"BaseAddress", TypedBaseAddress(view_["BaseAddress"]).has_value(),
@@ -201,8 +197,9 @@ void SetupFormPresenter::WriteParallel(const tCommTag& port) {
   lpt.ignore_windows = view_["IgnoreWindowsAPI"].checked;
 
   LinkSettings& settings = table_.Settings();
-  const auto nibble = static_cast<uint32_t>(gui::ParseTypedNumber(view_["NibbleTimeout"].text).value_or(0));
-  const auto epp = static_cast<uint32_t>(gui::ParseTypedNumber(view_["EppTimeout"].text).value_or(0));
+  // Both fit: ParallelFieldsFit has refused any other text.
+  const auto nibble = static_cast<uint32_t>(gui::ParseTypedNumber(view_["NibbleTimeout"].text, kTimeoutField).value_or(0));
+  const auto epp = static_cast<uint32_t>(gui::ParseTypedNumber(view_["EppTimeout"].text, kTimeoutField).value_or(0));
   const bool save_access = view_["SavePortAccess"].checked;
   if (nibble != settings.LptNibbleTimeout || epp != settings.LptEppTimeout || save_access != settings.SavePortAccess) {
     WriteMachine(kDeviceManagerKey, {{"LptNibbleTimeout", static_cast<int32_t>(nibble)},

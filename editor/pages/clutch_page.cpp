@@ -29,27 +29,23 @@ ReadBackOutcome ClutchEventPage::ReadBack(Document& document, TreeNode& node) {
   const double stop = ReadNumber("MX40PStop");
   const double delay = ReadNumber("MX40PDelay");
   const double sampling_rate = ReadNumber("MX40PSamplingRate");
-  const int64_t samples = TruncatedInteger(ReadNumber("MX40PSamples"));
-  const int64_t scale = TruncatedInteger(ReadNumber("MX40PScale"));
-  // Shown as the stored value + 1.
-  const int64_t event_reduction = TruncatedInteger(ReadNumber("MX40PEventSaveCounter")) - 1;
-  // Numbers beyond their fields are refused, never wrapped into them.
+  // Whole numbers within their fields; anything else is refused, never cut or wrapped into them.
+  // The event reduction is shown as the stored value + 1.
   PageChecks checks(view_, "MX40PPageControl", "MX40PTabSheet");
-  checks.Check(event_reduction >= 0 && event_reduction <= UINT16_MAX, {"MX40PEventSaveCounter"});
-  checks.Check(scale >= 0 && scale <= UINT16_MAX, {"MX40PScale"});
-  checks.Check(samples >= 0 && samples <= UINT32_MAX, {"MX40PSamples"});
+  checks.Number("MX40PEventSaveCounter", gui::WholeField(1, UINT16_MAX + 1.0));
+  checks.Number("MX40PScale", gui::WholeField(0, UINT16_MAX));
+  checks.Number("MX40PSamples", gui::WholeField(0, UINT32_MAX));
   // Text where a number belongs is refused, never read as 0.
-  checks.Numbers({"MX40PStart", "MX40PStop", "MX40PDelay", "MX40PSamplingRate", "MX40PSamples", "MX40PScale",
-                  "MX40PEventSaveCounter"});
+  checks.Numbers({"MX40PStart", "MX40PStop", "MX40PDelay", "MX40PSamplingRate"});
   if (checks.Refused()) return checks.Outcome();
   StoreSetting(device, device.CerEnabled, enabled);
   StoreSetting(device, device.CerStartThr, start);
   StoreSetting(device, device.CerStopThr, stop);
   StoreSetting(device, device.CerDelay, delay);
   StoreSetting(device, device.CerSlowSamplingRate, sampling_rate);
-  StoreSetting(device, device.CerMaxSlowSamples, static_cast<uint32_t>(samples));
-  StoreSetting(device, device.CerDistanceDivisor, static_cast<uint16_t>(scale));
-  StoreSetting(device, device.CerEventSaveCounter, static_cast<uint16_t>(event_reduction));
+  StoreSetting(device, device.CerMaxSlowSamples, static_cast<uint32_t>(ReadNumber("MX40PSamples")));
+  StoreSetting(device, device.CerDistanceDivisor, static_cast<uint16_t>(ReadNumber("MX40PScale")));
+  StoreSetting(device, device.CerEventSaveCounter, static_cast<uint16_t>(ReadNumber("MX40PEventSaveCounter") - 1));
   return {};
 }
 

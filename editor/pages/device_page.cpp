@@ -19,21 +19,24 @@ constexpr int kGridCellsPerRow = 3;  // the slot label, the channel, the setting
 
 size_t Cell(int row, int column) { return static_cast<size_t>(row * kGridCellsPerRow + column); }
 
-// A grid cell read back 0-based: 0 and 1 store 0; anything above 16 (or below 0) stores 15.
+// What a slot's channel or settings cell takes: the slot numbers as shown, 1 to 16.
+constexpr gui::NumberField kSlotField = gui::WholeField(1, kMpxRows);
+
+// A grid cell read back 0-based; an empty cell reads as 0, as the rows beyond the time slots are
+// shown.
 uint32_t SlotValue(const std::string& cell) {
-  const int64_t v = TruncatedInteger(gui::StrToNumber(cell));
-  if (v == 0) return 0;
-  const auto stored = static_cast<uint32_t>(v - 1);
-  return stored > 15 ? 15 : stored;
+  const std::optional<double> v = gui::ParseTypedNumber(cell, kSlotField);
+  return v ? static_cast<uint32_t>(*v) - 1 : 0;
 }
 
-// A slot's channel or settings typed as text that is no number ("abc", "3x"); an empty cell reads
-// as 0, as the rows beyond the time slots are shown.
+// A slot's channel or settings typed as anything but a slot number ("abc", "3x", "2.5", "17", "-5"),
+// which would otherwise be stored as another slot than the one typed; an empty cell is none.
 bool SlotCellsHoldNumbers(const std::vector<std::string>& cells) {
   for (int r = 0; r < kMpxRows; ++r) {
     for (int column : {1, 2}) {
       const std::string& cell = cells[Cell(r, column)];
-      if (cell.find_first_not_of(" \t") != std::string::npos && !gui::IsNumberText(cell)) return false;
+      if (cell.find_first_not_of(" \t") != std::string::npos && !gui::ParseTypedNumber(cell, kSlotField))
+        return false;
     }
   }
   return true;
@@ -250,7 +253,7 @@ ReadBackOutcome DevicePage::ReadBack(Document& document, TreeNode& node) {
   checks.Check(time_name_ok, {"DeviceTimeName"});
   checks.SetTabSheet("DeviceMultiplexer");
   // Text where a slot's number belongs is refused, never stored as the first slot.
-  if (multiplexer_shown) checks.Check(SlotCellsHoldNumbers(cells), {"DeviceMpxStringGrid"});
+  if (multiplexer_shown) checks.Check(SlotCellsHoldNumbers(cells), {"DeviceMpxStringGrid"}, gui::FieldTakes(kSlotField));
   checks.Check(channel_counter_ok, {"DeviceMpxChannelCounterName"});
   if (checks.Refused()) return checks.Outcome();
 

@@ -151,7 +151,7 @@ ReadBackOutcome DigitalInPage::ReadBack(Document& document, TreeNode& node) {
   const std::string name = ReadName("DigitalInItemName");
 
   PageChecks checks(view_, "DigitalInItemPageControl", "DigitalInItemFreq");
-  checks.Check(pulses >= 0.01 && pulses <= 60000, {"DigitalInItemPulses"});
+  checks.Check(pulses >= 0.01 && pulses <= 60000, {"DigitalInItemPulses"}, gui::FieldTakes(gui::FractionField(0.01, 60000)));
   checks.Check(resolution >= 0.001, {"DigitalInItemResolution"});
   if (Control("DigitalInItemCircumference").enabled) checks.Check(circumference > 0, {"DigitalInItemCircumference"});
   checks.Check(prescale == std::trunc(prescale) && prescale >= 1 && prescale <= 10000, {"DigitalInItemPrescale"});

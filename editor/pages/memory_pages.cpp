@@ -31,8 +31,8 @@ bool Names(const std::vector<tOutput>& list, const std::string& name) {
 // any other text ("abc", "1000x", "1.5", empty) and for a size whose bytes do not fit 32 bits.
 std::optional<uint32_t> TypedKilobytes(std::string_view text) {
   if (EqualsIgnoreCase(TrimAsciiSpace(text), "max")) return 0u;
-  const std::optional<double> kilobytes = gui::ParseTypedNumber(text, 0, UINT32_MAX / 1024);
-  if (!kilobytes || std::trunc(*kilobytes) != *kilobytes) return std::nullopt;
+  const std::optional<double> kilobytes = gui::ParseTypedNumber(text, gui::WholeField(0, UINT32_MAX / 1024));
+  if (!kilobytes) return std::nullopt;
   return static_cast<uint32_t>(*kilobytes);
 }
 
@@ -80,7 +80,8 @@ ReadBackOutcome MemoryPage::ReadBack(Document& document, TreeNode& node) {
   tRecord& record = *node.Data()->ItemAs<tRecord>();
   const std::optional<uint32_t> kilobytes = TypedKilobytes(TextOf("MemorySize"));
   PageChecks checks(view_, "MemoryPageControl", "MemoryPar");
-  if (!checks.Check(kilobytes.has_value(), {"MemorySize"})) return checks.Outcome();
+  if (!checks.Check(kilobytes.has_value(), {"MemorySize"}, gui::FieldTakes(gui::WholeField(0, UINT32_MAX / 1024)) + ", or max"))
+    return checks.Outcome();
   const uint32_t memory_size = *kilobytes * 1024;
   const uint8_t ring_buffer = Control("MemoryRingBuffer").checked ? 1 : 0;
   const gui::ControlState& segmentation = Control("MemoryMultiBlock");

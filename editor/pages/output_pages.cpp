@@ -201,8 +201,8 @@ ReadBackOutcome LogicOutPage::ReadBack(Document& document, TreeNode& node) {
   const bool low_fits = ReadOptionalInteger("LogicOutItemAddrLow", low);
   const bool high_fits = ReadOptionalInteger("LogicOutItemAddrHigh", high);
   PageChecks checks(view_, "LogicOutItemPageControl");
-  checks.Check(low_fits, {"LogicOutItemAddrLow"});
-  checks.Check(high_fits, {"LogicOutItemAddrHigh"});
+  checks.Check(low_fits, {"LogicOutItemAddrLow"}, OptionalIntegerTakes());
+  checks.Check(high_fits, {"LogicOutItemAddrHigh"}, OptionalIntegerTakes());
   if (checks.Refused()) return checks.Outcome();
   StoreSetting(device, out.Source, Name(SelectedItem("LogicOutItemSource")));
   StoreSetting(device, out.AddrLow, low);

@@ -42,14 +42,19 @@ bool ReadDecimalInteger(std::string_view text, int32_t& value) {
   return typed.has_value();
 }
 
-bool PageChecks::Check(bool accepted, std::initializer_list<std::string_view> editors) {
+bool PageChecks::Check(bool accepted, std::initializer_list<std::string_view> editors, std::string_view takes) {
   for (std::string_view editor : editors) {
     const bool refused_before = std::find(refused_.begin(), refused_.end(), editor) != refused_.end();
     if (!accepted && !refused_before) refused_.emplace_back(editor);
     view_[editor].color = accepted && !refused_before ? gui::ControlColor::Normal : gui::ControlColor::Red;
   }
-  if (!accepted && editors.size() > 0) Refuse(*editors.begin());
+  if (!accepted && editors.size() > 0) Refuse(*editors.begin(), takes);
   return accepted;
+}
+
+bool PageChecks::Number(std::string_view editor, const gui::NumberField& field) {
+  if (!view_[editor].enabled) return true;
+  return Check(gui::ParseTypedNumber(view_[editor].text, field).has_value(), {editor}, gui::FieldTakes(field));
 }
 
 bool PageChecks::Numbers(std::initializer_list<std::string_view> editors) {
@@ -57,22 +62,23 @@ bool PageChecks::Numbers(std::initializer_list<std::string_view> editors) {
   // From the last to the first, so that the first refused editor is the one reported; a disabled
   // editor holds no entry of the user's.
   for (auto editor = std::rbegin(editors); editor != std::rend(editors); ++editor)
-    if (view_[*editor].enabled) all = Check(gui::ParseTypedNumber(view_[*editor].text).has_value(), {*editor}) && all;
+    all = Number(*editor, {}) && all;
   return all;
 }
 
-void PageChecks::Refuse(std::string_view editor) {
+void PageChecks::Refuse(std::string_view editor, std::string_view takes) {
   // Every refused entry is shown red, a failed conversion as well as a failed check.
   if (std::find(refused_.begin(), refused_.end(), editor) == refused_.end()) refused_.emplace_back(editor);
   view_[editor].color = gui::ControlColor::Red;
   outcome_.invalid_control = std::string(editor);
   outcome_.page_control = page_control_;
   outcome_.tab_sheet = tab_sheet_;
+  outcome_.takes = std::string(takes);
 }
 
-bool PageChecks::Converted(bool converted, std::string_view editor) {
+bool PageChecks::Converted(bool converted, std::string_view editor, std::string_view takes) {
   if (!converted) {
-    Refuse(editor);
+    Refuse(editor, takes);
   } else if (gui::ControlState& state = view_[editor]; state.color == gui::ControlColor::Red) {
     state.color = state.enabled ? gui::ControlColor::Normal : gui::ControlColor::ButtonFace;
   }
@@ -111,10 +117,8 @@ bool PageBase::ReadOptionalInteger(std::string_view control, int32_t& value) {
     value = -1;
     return true;
   }
-  if (!gui::ParseTypedNumber(view_[control].text)) return false;
-  const int64_t whole = TruncatedInteger(ReadNumber(control));
-  if (whole < std::numeric_limits<int32_t>::min() || whole > std::numeric_limits<int32_t>::max()) return false;
-  value = static_cast<int32_t>(whole);
+  if (!gui::ParseTypedNumber(view_[control].text, kOptionalIntegerField)) return false;
+  value = static_cast<int32_t>(ReadNumber(control));
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "editor/window/item_page.h"
+#include "gui/core/str_to_number.h"
 #include "gui/core/view_model.h"
 #include "model/device/device.h"
 #include "tool/simple_string.h"
@@ -95,17 +96,21 @@ class PageChecks {
 
   // The working tab sheet of the checks that follow.
   void SetTabSheet(std::string tab_sheet) { tab_sheet_ = std::move(tab_sheet); }
-  // Colours the editors; false when refused.
-  bool Check(bool accepted, std::initializer_list<std::string_view> editors);
+  // Colours the editors; false when refused. `takes` says what the first editor takes, for the
+  // refusal's sentence.
+  bool Check(bool accepted, std::initializer_list<std::string_view> editors, std::string_view takes = {});
   // The two ends of a pair are refused together when they are equal.
   bool Pair(double first, double second, std::string_view first_editor, std::string_view second_editor) {
     return Check(first != second, {first_editor, second_editor});
   }
   // Reports the editor as refused and colours it red (a conversion that failed).
-  void Refuse(std::string_view editor);
+  void Refuse(std::string_view editor, std::string_view takes = {});
   // A conversion of the editor's text: refused as above when it failed; when it succeeded, an editor
   // still red from an earlier refusal gets the colour of its state again. Returns `converted`.
-  bool Converted(bool converted, std::string_view editor);
+  bool Converted(bool converted, std::string_view editor, std::string_view takes = {});
+  // Refuses the editor when its text is not what the field takes (gui::ParseTypedNumber: its kind and
+  // range), naming what it takes; a disabled editor is passed over. False when refused.
+  bool Number(std::string_view editor, const gui::NumberField& field);
   // Refuses each editor whose text is no number (gui::ParseTypedNumber: empty, "abc", "12abc", too large),
   // which reading would otherwise take as 0 or as part of what was typed; false when one is refused.
   // Given last, so that the first such editor of the list is the one reported; disabled editors are
@@ -140,10 +145,13 @@ class PageBase : public ItemPage {
   // The edit's number (gui::ParseTypedNumber; 0 for a text that is none, which PageChecks::Numbers
   // refuses); the number ShowNumber showed when the text is still the one it showed.
   double ReadNumber(std::string_view control);
-  // An optional whole number: -1 (none) for an empty or blank text, else the number's whole part;
-  // false, and the value untouched, for a text that is no number ("abc") and for a whole part
-  // outside the signed 32-bit range, which is refused rather than wrapped into it.
+  // An optional whole number: -1 (none) for an empty or blank text, else a whole number from 0 to
+  // 2147483647 (kOptionalIntegerField); false, and the value untouched, for any other text ("abc",
+  // "2.5", "-5", a number beyond 32 bits), which is refused rather than cut or wrapped into it.
   bool ReadOptionalInteger(std::string_view control, int32_t& value);
+  static constexpr gui::NumberField kOptionalIntegerField = gui::WholeField(0, 2147483647.0);
+  // What such a field takes, for the refusal's sentence.
+  static std::string OptionalIntegerTakes() { return gui::FieldTakes(kOptionalIntegerField) + ", or nothing"; }
   // Shows an optional whole number: nothing for a negative one (none).
   void ShowOptionalInteger(std::string_view control, int32_t value) {
     view_[control].text = value < 0 ? std::string() : std::to_string(value);

@@ -82,11 +82,9 @@ ReadBackOutcome SerialInItemPage::ReadBack(Document& document, TreeNode& node) {
   const double range0 = ReadNumber("SerialInItemRange0"), range100 = ReadNumber("SerialInItemRange100");
   const std::string name = ReadName("SerialInItemName");
   // Hexadecimal digits, up to FFFF: anything else is refused rather than read as 0 or cut to 16 bits.
-  const std::string address_text(TrimAsciiSpace(TextOf("SerialInItemAddress")));
-  const bool address_hex = !address_text.empty() && address_text.size() <= 8 &&
-                           address_text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-  const unsigned long address_value = address_hex ? StrToULongC(address_text.c_str(), nullptr, 16) : 0;
-  const auto address = static_cast<uint32_t>(address_value & 0xFFFF);
+  constexpr gui::NumberField kAddressField = gui::HexField(0xFFFF);
+  const std::optional<double> address_value = gui::ParseTypedNumber(TextOf("SerialInItemAddress"), kAddressField);
+  const auto address = static_cast<uint32_t>(address_value.value_or(0));
 
   PageChecks checks(view_, "SerialInItemPageControl", "SerialInItemPar");
   checks.Pair(range0, range100, "SerialInItemRange0", "SerialInItemRange100");
@@ -94,7 +92,7 @@ ReadBackOutcome SerialInItemPage::ReadBack(Document& document, TreeNode& node) {
   checks.Pair(phys0, phys1, "SerialInItemPhys0", "SerialInItemPhys1");
   checks.Check(device.IsUniqueInputName(&input, Name(name)), {"SerialInItemName"});
   // Text where a number belongs is refused, never read as 0.
-  checks.Check(address_hex && address_value <= 0xFFFF, {"SerialInItemAddress"});
+  checks.Check(address_value.has_value(), {"SerialInItemAddress"}, gui::FieldTakes(kAddressField));
   checks.Numbers({"SerialInItemPhys0", "SerialInItemPhys1", "SerialInItemBit0", "SerialInItemBit1",
                   "SerialInItemRange0", "SerialInItemRange100"});
   if (checks.Refused()) return checks.Outcome();
@@ -135,8 +133,8 @@ ReadBackOutcome LogicInItemPage::ReadBack(Document& document, TreeNode& node) {
   const std::string name = ReadName("LogicInItemName");
   PageChecks checks(view_, "LogicInItemPageControl");
   checks.Check(device.IsUniqueInputName(&input, Name(name)), {"LogicInItemName"});
-  checks.Check(low_fits, {"LogicInItemAddrLow"});
-  checks.Check(high_fits, {"LogicInItemAddrHigh"});
+  checks.Check(low_fits, {"LogicInItemAddrLow"}, OptionalIntegerTakes());
+  checks.Check(high_fits, {"LogicInItemAddrHigh"}, OptionalIntegerTakes());
   if (checks.Refused()) return checks.Outcome();
   if (name != Text(input.Name)) {
     device.RenameInput(&input, Name(name));

@@ -60,11 +60,12 @@ ReadBackOutcome TriggerPage::ReadBack(Document& document, TreeNode& node) {
     negative = Control("TriggerModeInvExt").checked ? 1 : 0;
     if (negative) external = 1;
   }
-  // Text where a number belongs is refused, never read as 0; an empty field stores no delay.
+  // Text where a number belongs is refused, never read as 0; an empty field stores no delay. A delay
+  // below 0 would show as none: it is refused too.
   const bool delay_given = Control("TriggerStopTimer").enabled && !TrimAsciiSpace(TextOf("TriggerStopTimer")).empty();
   if (delay_given) {
     PageChecks checks(view_, "");
-    if (!checks.Numbers({"TriggerStopTimer"})) return checks.Outcome();
+    if (!checks.Number("TriggerStopTimer", gui::FractionField(0, 1.7976931348623157e308))) return checks.Outcome();
   }
   const double stop_delay = Control("TriggerStopTimer").enabled ? ReadNumber("TriggerStopTimer") : record.StopTime;
 

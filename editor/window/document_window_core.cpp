@@ -196,7 +196,9 @@ bool DocumentWindowCore::ApplyChanges(TreeNode* node) {
     if (!outcome.page_control.empty() && !outcome.tab_sheet.empty()) view_[outcome.page_control].text = outcome.tab_sheet;
     if (page->IsSingleLineEdit(outcome.invalid_control)) text_selection_ = outcome.invalid_control;
     view_.focus = outcome.invalid_control;
-    CurrentUserInterface().ShowStatusText(kInvalidEntriesHint);
+    CurrentUserInterface().ShowStatusText(outcome.takes.empty()
+                                              ? std::string(kInvalidEntriesHint)
+                                              : std::string(kInvalidEntriesHint) + " (" + outcome.takes + ")");
     entries_refused_ = true;
     controls_.Refresh();
     return false;

@@ -18,6 +18,9 @@ struct ReadBackOutcome {
   std::string invalid_control;
   std::string page_control;
   std::string tab_sheet;
+  // What the invalid control takes ("a whole number from 1 to 60000"), said with the refusal; empty
+  // where its check has no such words (a name that is taken).
+  std::string takes;
 
   bool Accepted() const { return invalid_control.empty(); }
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "gui/core/number_text.h"
 #include "platform/c_numbers.h"
 
 namespace qv::gui {
@@ -83,52 +84,102 @@ bool IsNumberText(std::string_view text) {
   return IsDecimal(t) && std::isfinite(StrToNumber(text));
 }
 
-std::optional<double> ParseTypedNumber(std::string_view text) {
-  if (!IsNumberText(text)) return std::nullopt;
-  return StrToNumber(text) + 0.0;  // + 0.0 makes -0 a plain 0
+namespace {
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
-std::optional<double> ParseTypedNumber(std::string_view text, double lowest, double highest) {
-  const std::optional<double> value = ParseTypedNumber(text);
-  if (!value || !(*value >= lowest && *value <= highest)) return std::nullopt;
+// Hexadecimal digits, at least one, worth at most 32 bits; blanks between them only where allowed.
+std::optional<double> HexDigits(std::string_view text, bool blanks_between, size_t most_digits) {
+  uint64_t value = 0;
+  size_t digits = 0;
+  for (char c : text) {
+    if (blanks_between && IsBlank(c)) continue;
+    const char lower = Lower(c);
+    if (!IsHexDigit(lower) || ++digits > most_digits) return std::nullopt;
+    value = value * 16 + uint64_t(IsDigit(lower) ? lower - '0' : lower - 'a' + 10);
+    if (value > 0xFFFFFFFFu) return std::nullopt;
+  }
+  if (digits == 0) return std::nullopt;
+  return static_cast<double>(value);
+}
+
+std::optional<double> ReadKind(std::string_view text, NumberKind kind) {
+  switch (kind) {
+    case NumberKind::kFraction:
+    case NumberKind::kWhole:
+      // Read from the trimmed text: StrToNumber takes a sign and a base only at the first character.
+      if (!IsNumberText(text)) return std::nullopt;
+      return StrToNumber(text) + 0.0;  // + 0.0 makes -0 a plain 0
+    case NumberKind::kHex:
+      if (text.starts_with("0x") || text.starts_with("0X")) {
+        text.remove_prefix(2);
+      } else if (text.starts_with("$")) {
+        text.remove_prefix(1);
+      }
+      return HexDigits(text, false, 8);
+    case NumberKind::kColour:
+      if (text.starts_with("#")) text.remove_prefix(1);
+      return HexDigits(text, true, 8);
+  }
+  return std::nullopt;
+}
+
+bool OpenEnd(double end) { return !(std::fabs(end) < 1.7976931348623157e308); }
+
+std::string RangeEnd(double end, NumberKind kind) {
+  if (kind == NumberKind::kHex || kind == NumberKind::kColour)
+    return FormatC("%llX", static_cast<unsigned long long>(end));
+  return NumberText(end);
+}
+
+}  // namespace
+
+std::optional<double> ParseTypedNumber(std::string_view text, const NumberField& field) {
+  const std::optional<double> value = ReadKind(TrimBlanks(text), field.kind);
+  if (!value) return std::nullopt;
+  if (field.kind == NumberKind::kWhole && *value != std::trunc(*value)) return std::nullopt;
+  if (!(*value >= field.lowest && *value <= field.highest)) return std::nullopt;
   return value;
 }
 
+std::optional<double> ParseTypedNumber(std::string_view text, double lowest, double highest) {
+  return ParseTypedNumber(text, FractionField(lowest, highest));
+}
+
+std::string FieldTakes(const NumberField& field) {
+  if (field.kind == NumberKind::kColour) return "a colour of up to 8 hexadecimal digits";
+  std::string takes = field.kind == NumberKind::kWhole ? "a whole number"
+                      : field.kind == NumberKind::kHex ? "a hexadecimal number"
+                                                       : "a number";
+  const bool low = !OpenEnd(field.lowest), high = !OpenEnd(field.highest);
+  if (low && high) return takes + " from " + RangeEnd(field.lowest, field.kind) + " to " + RangeEnd(field.highest, field.kind);
+  if (low) return takes + " of at least " + RangeEnd(field.lowest, field.kind);
+  if (high) return takes + " of at most " + RangeEnd(field.highest, field.kind);
+  return takes;
+}
+
+std::string TypedNumberRefusal(std::string_view text, const NumberField& field, std::string_view unit) {
+  std::string sentence = "'" + std::string(text) + "' is not " + FieldTakes(field);
+  if (!unit.empty()) sentence += " (" + std::string(unit) + ")";
+  return sentence + ".";
+}
+
+namespace {
+constexpr NumberField kIntegerField = WholeField(-2147483648.0, 2147483647.0);
+}  // namespace
+
 std::optional<int32_t> ParseTypedInteger(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  int base = 10;
-  if (text.starts_with("$")) {
-    base = 16;
-    text.remove_prefix(1);
-  } else if (text.starts_with("0x") || text.starts_with("0X")) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  if (text.empty()) return std::nullopt;
-  int64_t magnitude = 0;
-  for (char c : text) {
-    const char lower = Lower(c);
-    const int digit = IsDigit(lower) ? lower - '0' : base == 16 && IsHexDigit(lower) ? lower - 'a' + 10 : -1;
-    if (digit < 0) return std::nullopt;
-    magnitude = magnitude * base + digit;
-    if (magnitude > int64_t{1} << 32) return std::nullopt;
-  }
-  const int64_t value = negative ? -magnitude : magnitude;
-  // Hexadecimal digits name the 32 bits themselves.
-  if (base == 16 && value >= 0 && value <= int64_t{0xFFFFFFFF})
-    return static_cast<int32_t>(static_cast<uint32_t>(value));
-  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
-  return static_cast<int32_t>(value);
+  const std::optional<double> value = ParseTypedNumber(text, kIntegerField);
+  if (!value) return std::nullopt;
+  return static_cast<int32_t>(*value);
 }
 
 std::string IntegerConversionError(std::string_view text) {
-  return "'" + std::string(text) + "' is not a valid integer value";
+  return "'" + std::string(text) + "' is not a valid integer value (" + FieldTakes(kIntegerField) + ")";
 }
 
 double StrToNumber(std::string_view text) {

@@ -66,6 +66,36 @@ TEST_F(LorbicTest, TheSaveQuestionOfAModifiedUntitledDocument) {
   EXPECT_FALSE(core_.Modified());
 }
 
+// New, Open and Import store the shown page first, as closing the window does: an edit typed but not
+// confirmed with Enter is asked about, not dropped; a page that refuses keeps the document.
+TEST_F(LorbicTest, NewOpenAndImportAskAboutAnUnconfirmedPageEdit) {
+  const std::string path = scratch_.File("kept.can");
+  for (int command = 0; command < 2; ++command) {
+    SCOPED_TRACE(command);
+    core_.Neu1Click();
+    Text("CanName") = "Body";  // typed, no Enter
+    ui_.Answer(IDCANCEL);
+    if (command == 0) {
+      core_.Neu1Click();
+    } else {
+      core_.OpenItemClick();
+    }
+    ASSERT_FALSE(ui_.shown().empty());
+    EXPECT_EQ(ui_.shown().back().text, "Save modifications of Noname?");
+    EXPECT_EQ(TextOf(Root()->Can()->Name), "Body");
+    EXPECT_TRUE(core_.Modified());
+    ui_.Answer(IDNO);
+    core_.Neu1Click();
+  }
+  // A refused page: nothing is asked and the document stays.
+  Text("CanBaudrate") = "1,5";
+  const size_t shown = ui_.shown().size();
+  core_.Neu1Click();
+  EXPECT_EQ(ui_.shown().size(), shown);
+  EXPECT_EQ(Text("CanBaudrate"), "1,5");
+  EXPECT_EQ(core_.View().focus, "CanBaudrate");
+}
+
 TEST_F(LorbicTest, AClosingPageThatFailsItsChecksKeepsTheWindowOpen) {
   AddMessage("A", "1");
   ASSERT_TRUE(Select(Message(0)));

@@ -87,6 +87,11 @@ class LorbicTest : public ::testing::Test {
     core_.FormKeyDown(key, {});
     return controls_.tree_focused;
   }
+  // Presses Esc in a page field.
+  void Escape() {
+    uint16_t key = gui::VirtualKey::Escape;
+    core_.FormKeyDown(key, {});
+  }
   // Names the placeholder message and stores it; returns the new message.
   CanTreeNode* AddMessage(const std::string& name, const std::string& id, int type = 0, int length = 8) {
     CanTreeNode* placeholder = Root()->LastChild();

@@ -317,20 +317,22 @@ TEST_F(LorbicTest, EveryNumberFieldRefusesOrKeepsWhatIsTyped) {
     return ParseHexIdentifier(text, id) ? std::optional<double>(id) : std::nullopt;
   };
   for (const Field& f : fields) {
-    for (const std::string text : {"abc", "", "1e999", "-0", f.largest}) {
+    for (const std::string text : {"abc", "", "1e999", "-0", "1,5", " -5", f.largest}) {
       SCOPED_TRACE(std::string(f.edit) + " <- \"" + text + "\"");
       ASSERT_TRUE(Select(f.node == s ? a : s));
       ASSERT_TRUE(Select(f.node));
       Text(f.edit) = text;
       if (!Enter()) {
         EXPECT_EQ(core_.View()[f.edit].color, ControlColor::Red);
-        EXPECT_EQ(StatusText(), gui::kInvalidEntriesHint);
+        EXPECT_EQ(StatusText().rfind(std::string(gui::kInvalidEntriesHint) + " (", 0), 0u) << StatusText();
         EXPECT_NE(text, f.largest) << "the largest number refused";
         uint16_t escape = gui::VirtualKey::Escape;
         core_.FormKeyDown(escape, {});
         continue;
       }
-      EXPECT_TRUE(text == "-0" || text == f.largest) << "taken";
+      const bool fraction_field = std::string_view(f.edit) == "SignalFactor" || std::string_view(f.edit) == "SignalOffset" ||
+                                  std::string_view(f.edit) == "SignalMin" || std::string_view(f.edit) == "SignalMax";
+      EXPECT_TRUE(text == "-0" || text == f.largest || (fraction_field && (text == "1,5" || text == " -5"))) << "taken";
       EXPECT_EQ(StatusText(), "");
       ASSERT_TRUE(Select(f.node == s ? a : s));
       ASSERT_TRUE(Select(f.node));
@@ -399,6 +401,90 @@ TEST_F(LorbicTest, CanPageAndKeys) {
   EXPECT_EQ(Root()->Can()->Baudrate, 1000000u);
 }
 
+// A refusal says what the field takes: its range, or for a signal the positions its message holds.
+TEST_F(LorbicTest, ARefusalNamesWhatTheFieldTakes) {
+  const std::string hint = gui::kInvalidEntriesHint;
+  Text("CanMajor") = "256";
+  EXPECT_FALSE(Enter());
+  EXPECT_EQ(StatusText(), hint + " (a whole number from 0 to 255)");
+  Escape();
+  Text("CanBaudrate") = "500000.7";
+  EXPECT_FALSE(Enter());
+  EXPECT_EQ(StatusText(), hint + " (a whole number from 1 to 4294967295)");
+  EXPECT_EQ(Root()->Can()->Baudrate, 500000u);
+  Escape();
+
+  ASSERT_TRUE(Select(Root()->LastChild()));
+  Text("FrameName") = "M";
+  Text("FrameId") = "800";
+  EXPECT_FALSE(Enter());
+  EXPECT_EQ(StatusText(), hint + " (a hexadecimal number from 0 to 7FF)");
+  Escape();
+
+  CanTreeNode* message = AddMessage("M", "10");
+  CanTreeNode* signal = AddSignal(message, "S", 0, 8);
+  ASSERT_TRUE(Select(signal));
+  Text("SignalStartBit") = "57";
+  EXPECT_FALSE(Enter());
+  EXPECT_EQ(StatusText(), hint + " (a whole number from 0 to 56 within the message's 8 data bytes)");
+  Text("SignalStartBit") = "1,5";
+  EXPECT_FALSE(Enter());
+  Text("SignalStartBit") = "0";
+  Text("SignalBitLength") = "8.9";
+  EXPECT_FALSE(Enter());
+  EXPECT_EQ(core_.View().focus, "SignalStartBit");  // both position fields are refused together
+  EXPECT_EQ(signal->Signal()->BitLength, 8);
+}
+
+// A message read from a file that claims 9 data bytes, with a signal at start bit 64: no page traps
+// the user. The signal page is left as it is, the message page is reached, the signal is moved into
+// the first 8 bytes and then the message is mended.
+TEST_F(LorbicTest, AMessageClaimingMoreThanEightBytesCanBeMended) {
+  tCanData data;
+  data.Frames.SetSize(1);
+  AssignText(data.Frames[0].Name, "M1");
+  data.Frames[0].Length = 9;
+  data.Frames[0].Identifier = 0x800;  // beyond a standard frame's identifiers
+  data.Frames[0].Access = 3;
+  data.Frames[0].Signals.SetSize(1);
+  AssignText(data.Frames[0].Signals[0].Name, "S1");
+  data.Frames[0].Signals[0].StartBit = 64;
+  data.Frames[0].Signals[0].BitLength = 8;
+  data.Frames[0].Signals[0].Factor = 1;
+  data.Frames[0].Signals[0].Max = 255;
+  const std::string path = scratch_.File("nine.can");
+  ASSERT_TRUE(WriteCanDataFile(path, data, CanFileCreatedByEditor()));
+  ASSERT_TRUE(core_.ReadFile(path));
+  CanTreeNode* s1 = Message(0)->Child(0);
+  ASSERT_TRUE(Select(s1));
+  Text("SignalComment") = "kept";
+  EXPECT_TRUE(Enter());  // the position came from the file: the page stores and can be left
+  ASSERT_TRUE(Select(Message(0)));
+  ASSERT_TRUE(Select(s1));
+  Text("SignalStartBit") = "72";  // still beyond what a message holds
+  EXPECT_FALSE(Enter());
+  Escape();
+  EXPECT_TRUE(Select(Message(0)));  // Esc, then the tree: the page can be left
+  ASSERT_TRUE(Select(s1));
+  Text("SignalStartBit") = "56";
+  EXPECT_TRUE(Enter());
+  EXPECT_EQ(s1->Signal()->StartBit, 56);
+  ASSERT_TRUE(Select(Message(0)));
+  core_.View()["FrameSize"].item_index = 8;
+  EXPECT_FALSE(Enter());  // the file's identifier is refused once the page is edited
+  EXPECT_EQ(core_.View().focus, "FrameId");
+  Escape();
+  EXPECT_TRUE(Select(s1));  // and Esc lets the page be left
+  ASSERT_TRUE(Select(Message(0)));
+  core_.View()["FrameSize"].item_index = 8;
+  Text("FrameId") = "7FF";
+  EXPECT_TRUE(Enter());
+  EXPECT_EQ(Message(0)->Frame()->Length, 8);
+  EXPECT_EQ(Message(0)->Frame()->Identifier, 0x7FFu);
+  ui_.Answer(IDNO);
+  EXPECT_TRUE(core_.FormCloseQuery());  // the window can be closed
+}
+
 TEST(PageNumbers, FormatAndRead) {
   EXPECT_EQ(FormatGeneral(0.1), "0.1");
   EXPECT_EQ(FormatGeneral(0.0), "0");
@@ -408,8 +494,11 @@ TEST(PageNumbers, FormatAndRead) {
     uint32_t largest;
     bool fits;
     uint32_t value;
-  } cases[] = {{"12.9", UINT32_MAX, true, 12},         {"0x10", UINT32_MAX, true, 16},
-               {"4294967295", UINT32_MAX, true, UINT32_MAX}, {"-0.5", UINT32_MAX, true, 0},
+  } cases[] = {{"12.9", UINT32_MAX, false, 7},        {"0x10", UINT32_MAX, true, 16},
+               {"4294967295", UINT32_MAX, true, UINT32_MAX}, {"-0.5", UINT32_MAX, false, 7},
+               {"1,5", 255, false, 7},                {"255.9", 255, false, 7},
+               {"500000.7", UINT32_MAX, false, 7},    {" 12\t", 255, true, 12},
+               {"-0", 255, true, 0},                  {" $1f", 255, true, 31},
                {"-1", UINT32_MAX, false, 7},          {"4294967296", UINT32_MAX, false, 7},
                {"1e30", UINT32_MAX, false, 7},        {"255", 255, true, 255},
                {"256", 255, false, 7}};

@@ -39,7 +39,7 @@ TEST(RecordingSettingsDialog, OkStoresEditedRatesInSeconds) {
     const char* text;
     double seconds;
   };
-  for (const Case& c : {Case{"20", 0.02}, Case{"2,5", 0.0025}}) {
+  for (const Case& c : {Case{"20", 0.02}, Case{" 7 ", 0.007}}) {
     SCOPED_TRACE(c.text);
     RecordingSettingsDialog d;
     d.view["AsyncCheckBox"].checked = true;
@@ -55,7 +55,7 @@ TEST(RecordingSettingsDialog, OkStoresEditedRatesInSeconds) {
   RecordingSettingsDialog d;
   d.view["SyncCheckBox"].checked = false;
   d.view["AsyncRate"].text = "";  // not chosen: empty stores 0
-  d.view["MaxMemSize"].text = "12.9";
+  d.view["MaxMemSize"].text = "12";
   d.presenter.OKClick();
   EXPECT_TRUE(d.settings.ForceAsync);
   EXPECT_EQ(d.settings.MaxSize, 12u);
@@ -64,7 +64,7 @@ TEST(RecordingSettingsDialog, OkStoresEditedRatesInSeconds) {
 
 // A chosen rate of its own at 0 would give no sample at all: 0, -0 and an empty edit are refused.
 TEST(RecordingSettingsDialog, AChosenAsynchronousRateOfZeroIsRefused) {
-  for (const char* text : {"0", "-0", "", "  ", "0,0"}) {
+  for (const char* text : {"0", "-0", "", "  ", "0,0", "0.4"}) {
     SCOPED_TRACE(text);
     RecordingSettingsDialog d;
     std::vector<std::string> told;
@@ -76,7 +76,8 @@ TEST(RecordingSettingsDialog, AChosenAsynchronousRateOfZeroIsRefused) {
     EXPECT_FALSE(d.presenter.OKClick());
     EXPECT_EQ(d.settings, before);
     EXPECT_EQ(d.view["AsyncRate"].color, gui::ControlColor::Red);
-    EXPECT_EQ(told, std::vector<std::string>{"'" + std::string(text) + "' is not a rate above 0 ms."});
+    EXPECT_EQ(told, std::vector<std::string>{"'" + std::string(text) +
+                                             "' is not a whole number from 1 to 4294967295 (ms)."});
   }
 }
 
@@ -90,7 +91,8 @@ TEST(RecordingSettingsDialog, OkRefusesAnEntryThatIsNoNumberOfItsRange) {
   };
   for (const Case& c : {Case{"MaxSamples", "abc"}, Case{"MaxSamples", "-5"}, Case{"MaxMemSize", "4294967296"},
                         Case{"MaxMemSize", "1e400"}, Case{"AsyncRate", "10 ms"}, Case{"SlotRefreshRate", "-300"},
-                        Case{"CurveRefreshRate", "fast"}}) {
+                        Case{"CurveRefreshRate", "fast"}, Case{"SlotRefreshRate", "1,5"},
+                        Case{"MaxMemSize", "12.9"}, Case{"AsyncRate", "1e999"}}) {
     SCOPED_TRACE(::testing::Message() << c.edit << " " << c.text);
     RecordingSettingsDialog d;
     std::vector<std::string> told;

@@ -49,8 +49,8 @@ TEST(ChartPropertiesDialog, OkReadsWidthsAndColoursAsTyped) {
     const char* colour;
     uint32_t value;
   };
-  for (const Case& c : {Case{"0.004", 0, "", 0}, Case{"0.005", 1, "# 00 ff 00 ff", 0x00FF00FF},
-                        Case{"1,5", 150, "12x4", 0x12}, Case{"327.67", 32767, "FFFFFFFF", 0xFFFFFFFF},
+  for (const Case& c : {Case{"0.004", 0, "0", 0}, Case{"0.005", 1, "# 00 ff 00 ff", 0x00FF00FF},
+                        Case{"1,5", 150, "# 12      ", 0x12}, Case{"327.67", 32767, "FFFFFFFF", 0xFFFFFFFF},
                         Case{"-327,67", -32766, "1", 1}}) {
     SCOPED_TRACE(c.width);
     ChartPropertiesDialog d;
@@ -89,6 +89,31 @@ TEST(ChartPropertiesDialog, AWidthBeyondWhatAPenHoldsIsRefused) {
       EXPECT_TRUE(d.presenter.OKClick());
       EXPECT_EQ(d.view[field].color, gui::ControlColor::Normal);
       EXPECT_EQ(d.chart.AxisPen.Color, 0xFFu);
+    }
+  }
+}
+
+// A colour is up to 8 hexadecimal digits: any other text is refused, red and named, not drawn black.
+TEST(ChartPropertiesDialog, AColourThatIsNoneIsRefused) {
+  for (const char* field : {"FramePenColor", "GridPenColor"}) {
+    for (const char* colour : {"zz", "#12345678901", "", "# ", "12x4"}) {
+      SCOPED_TRACE(std::string(field) + " " + colour);
+      ChartPropertiesDialog d;
+      std::vector<std::string> errors;
+      d.presenter.ShowError = [&](const std::string& text, const std::string& caption) {
+        errors.push_back(caption + ": " + text);
+      };
+      d.view[field].text = colour;
+      EXPECT_FALSE(d.presenter.OKClick());
+      EXPECT_EQ(errors, std::vector<std::string>{"Error: '" + std::string(colour) +
+                                                 "' is not a colour of up to 8 hexadecimal digits."});
+      EXPECT_EQ(d.view[field].color, gui::ControlColor::Red);
+      EXPECT_EQ(d.view.focus, field);
+      EXPECT_EQ(d.chart.AxisPen, (chart::tPenData{0x0000FF, 2, 25, 0}));
+      EXPECT_EQ(d.chart.GridPen, (chart::tPenData{0xFFFF00, 0, -1, 0}));
+      d.view[field].text = "# 00 12 34 56";
+      EXPECT_TRUE(d.presenter.OKClick());
+      EXPECT_EQ(d.view[field].color, gui::ControlColor::Normal);
     }
   }
 }

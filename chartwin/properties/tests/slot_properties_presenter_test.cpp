@@ -88,7 +88,7 @@ TEST(SlotPropertiesDialog, OkStoresTextsScalingPenAndTheIndexRangeAsEntered) {
   };
   // A range from the first sample is kept; the whole signal and ranges past the end are 0, 0.
   for (const Case& c : {Case{"11", "51", 10, 51}, Case{"51", "11", 10, 51}, Case{"1", "30", 0, 30},
-                        Case{"1", "100", 0, 0}, Case{"5", "101", 0, 0}, Case{"7.9", "7.2", 6, 7}}) {
+                        Case{"1", "100", 0, 0}, Case{"5", "101", 0, 0}, Case{" 7", "\t8 ", 6, 8}}) {
     SCOPED_TRACE(std::string(c.from) + ".." + c.to);
     Chart f;
     tKoraxChartSignal* v = f.Signal(kAv);
@@ -127,7 +127,8 @@ TEST(SlotPropertiesDialog, ARefusedAxisPositionAppliesNothing) {
   d.view["SignalFactor"].text = "3";
   d.view["AxisPosition"].text = "1.5";
   EXPECT_FALSE(d.presenter.OKClick());
-  EXPECT_EQ(d.errors, std::vector<std::string>{"Error: '1.5' is not a valid integer value"});
+  EXPECT_EQ(d.errors, std::vector<std::string>{
+                          "Error: '1.5' is not a valid integer value (a whole number from -2147483648 to 2147483647)"});
   EXPECT_EQ(d.view["PageControl"].text, "AxisSheet");
   EXPECT_EQ(d.view.focus, "AxisPosition");
   EXPECT_EQ(v->Slot->Title, "v");
@@ -152,7 +153,9 @@ TEST(SlotPropertiesDialog, ATextThatIsNoNumberIsRefusedAndAppliesNothing) {
                         Case{"SignalFactor", "1e999", "SignalSheet"}, Case{"SignalOffset", "-1e400", "SignalSheet"},
                         Case{"SignalRefOffset", "1e309", "SignalSheet"}, Case{"AxisVisibleRangeFrom", "-1e999", "AxisSheet"},
                         Case{"AxisVisibleRangeTo", "1e999", "AxisSheet"}, Case{"AxisDefRangeFrom", "1e999", "AxisSheet"},
-                        Case{"AxisDefRangeTo", "1e999", "AxisSheet"}, Case{"CurveWidth", "99999999", "CurveSheet"}}) {
+                        Case{"AxisDefRangeTo", "1e999", "AxisSheet"}, Case{"CurveWidth", "99999999", "CurveSheet"},
+                        Case{"IndexBegin", "1,5", "CurveSheet"}, Case{"IndexEnd", "2147483648", "CurveSheet"},
+                        Case{"CurveColor", "zz", "CurveSheet"}, Case{"CurveColor", "#12345678901", "CurveSheet"}}) {
     SCOPED_TRACE(c.field);
     Chart f;
     tKoraxChartSignal* v = f.Signal(kAv);
@@ -164,8 +167,12 @@ TEST(SlotPropertiesDialog, ATextThatIsNoNumberIsRefusedAndAppliesNothing) {
     const std::string taken = d.view[c.field].text;
     d.view[c.field].text = c.text;
     EXPECT_FALSE(d.presenter.OKClick());
-    const std::string refused = std::string(c.field) == "CurveWidth" ? PenWidthRefusedText(c.text)
-                                                                      : std::string("'") + c.text + "' is not a valid floating point value";
+    const std::string field = c.field;
+    const std::string refused =
+        field == "CurveWidth"                          ? PenWidthRefusedText(c.text)
+        : field == "CurveColor"                        ? std::string("'") + c.text + "' is not a colour of up to 8 hexadecimal digits."
+        : field.starts_with("Index") ? std::string("'") + c.text + "' is not a whole number from -2147483648 to 2147483647."
+            : std::string("'") + c.text + "' is not a valid floating point value";
     EXPECT_EQ(d.errors, std::vector<std::string>{"Error: " + refused});
     EXPECT_EQ(d.view[c.field].color, gui::ControlColor::Red);
     EXPECT_EQ(d.view["PageControl"].text, c.sheet);
@@ -306,7 +313,7 @@ TEST(SlotPropertiesDialog, ModifyCorrectsOrRefusesIdentifiersAndEraseActsAtOnce)
   // Pressing Modify again accepts the corrected text.
   d.view["MarkerId"].text = "a_b";
   d.view["MarkerText"].text = " at <x> ";
-  d.view["MarkerType"].text = "3.7";
+  d.view["MarkerType"].text = " 3 ";
   d.view["MarkerDegree"].text = "90";
   d.view["MarkerDistance"].text = "";
   d.view["MarkerIndexValid"].checked = false;
@@ -347,6 +354,7 @@ TEST(SlotPropertiesDialog, ModifyRefusesOrKeepsEachMarkerNumber) {
       {"MarkerType", "1e999", "0 to 2147483647", 0},
       {"MarkerType", "2147483648", "0 to 2147483647", 0},
       {"MarkerType", "-1", "0 to 2147483647", 0},
+      {"MarkerType", "3.7", "0 to 2147483647", 0},
       {"MarkerType", "2147483647", nullptr, 2147483647},
       {"MarkerType", "-0", nullptr, 0},
       {"MarkerType", "", nullptr, 0},
@@ -374,7 +382,8 @@ TEST(SlotPropertiesDialog, ModifyRefusesOrKeepsEachMarkerNumber) {
                                                      : after.Distance;
     if (c.range != nullptr) {
       EXPECT_EQ(d.errors,
-                std::vector<std::string>{"Error: '" + std::string(c.typed) + "' is no number from " + c.range + "."});
+                std::vector<std::string>{"Error: '" + std::string(c.typed) + "' is not " +
+                                         (field == "MarkerType" ? "a whole number" : "a number") + " from " + c.range + "."});
       EXPECT_EQ(d.view[c.field].color, gui::ControlColor::Red);
       EXPECT_EQ(d.view.focus, c.field);
       EXPECT_EQ(after.Type, before.Type);

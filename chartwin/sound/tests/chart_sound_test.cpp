@@ -428,7 +428,7 @@ TEST(WaveSound, ARateThatIsNoWholeNumberIsSaidAndTheDialogStays) {
     EXPECT_FALSE(presenter.OkClick()) << bad;
   }
   ASSERT_EQ(ui.shown().size(), 6u);
-  EXPECT_EQ(ui.shown()[0].text, "'abc' is not a valid integer value");
+  EXPECT_EQ(ui.shown()[0].text, "'abc' is not a valid integer value (a whole number from -2147483648 to 2147483647)");
   EXPECT_EQ(ui.shown()[5].text, "'-5' is no sample rate: it is 1 Hz or more.");
   EXPECT_EQ(view.focus, "SampleRateComboBox");
   // The transform factor is a number too: a text that is none is refused, not taken as 0.

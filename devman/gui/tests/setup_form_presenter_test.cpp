@@ -74,7 +74,8 @@ TEST_F(SetupFormPresenterTest, BaseAddressAndControlValueAreReadAsHex) {
     std::optional<uint16_t> stored;  // none: refused
   } bases[] = {{"3F8", 0x3F8},          {"10", 0x10},           {" 7ff ", 0x7FF},      {"BIOS (0378)", 0},
                {"0278 (LPT2)", 0x278},  {"0000", 0},            {"800", std::nullopt}, {"F", std::nullopt},
-               {"10378", std::nullopt}, {"zz", std::nullopt},   {"", std::nullopt},    {"378x", std::nullopt}};
+               {"10378", std::nullopt}, {"zz", std::nullopt},   {"", std::nullopt},    {"378x", std::nullopt},
+               {"\t0x378", 0x378},      {"-10", std::nullopt},  {"3,5", std::nullopt}, {"37 8", std::nullopt}};
   for (const Case& c : bases) {
     SCOPED_TRACE(c.base);
     PortInstallation::SetMachine(kLpt1Key, "BaseAddr", 0x278);
@@ -139,7 +140,7 @@ TEST_F(SetupFormPresenterTest, UseEppWritesTheFivePortValuesButNotTheTimeOuts) {
 TEST_F(SetupFormPresenterTest, ATimeoutThatIsNoWholeNumberIsRefused) {
   ScriptedUserInterface ui;
   UserInterfaceScope scope(ui);
-  for (const char* text : {"abc", "", "1e999", "-1", "4294967296", "1.5"}) {
+  for (const char* text : {"abc", "", "1e999", "-1", "4294967296", "1.5", "1,5", "12abc", " -5"}) {
     SCOPED_TRACE(text);
     Open(kDlgLpt1);
     Control("UseEPP").checked = false;

@@ -33,7 +33,7 @@ TEST_F(ClutchEventPageTest, ShowsAndStoresTheEventSettings) {
     const char* control;
     const char* text;
   } typed[] = {{"MX40PStart", "80,5"}, {"MX40PStop", "0"},          {"MX40PDelay", "0.25"},
-               {"MX40PSamples", "12.9"}, {"MX40PScale", "65535"}, {"MX40PEventSaveCounter", "65536"}};
+               {"MX40PSamples", " 12 "}, {"MX40PScale", "65535"}, {"MX40PEventSaveCounter", "65536"}};
   for (const auto& t : typed) view[t.control].text = t.text;
   view["MX40PEnabled"].checked = true;
   ASSERT_TRUE(Apply(page, node).Accepted());
@@ -62,7 +62,8 @@ TEST_F(ClutchEventPageTest, NumbersBeyondTheirFieldsAreRefusedNotWrapped) {
     const char* control;
     const char* text;
   } refused[] = {{"MX40PEventSaveCounter", "0"}, {"MX40PEventSaveCounter", "65537"}, {"MX40PScale", "70000"},
-                 {"MX40PScale", "-1"},           {"MX40PSamples", "4294967296"},    {"MX40PSamples", "-5"}};
+                 {"MX40PScale", "-1"},           {"MX40PScale", "1,5"},             {"MX40PEventSaveCounter", "2.5"},
+                 {"MX40PSamples", "12.9"},       {"MX40PSamples", "4294967296"},    {"MX40PSamples", "-5"}};
   for (const auto& r : refused) {
     Show(page, node);
     view[r.control].text = r.text;

@@ -85,7 +85,7 @@ TEST_F(DevicePageTest, GridCellsStoreZeroBasedUpToFifteen) {
   const struct {
     const char* cell;
     uint32_t stored;
-  } cases[] = {{"00", 0}, {"01", 0}, {"05", 4}, {"16", 15}, {"20", 15}, {"-3", 15}, {"", 0}};
+  } cases[] = {{"01", 0}, {"05", 4}, {" 7", 6}, {"16", 15}, {"$10", 15}, {"", 0}};
   Show();
   ASSERT_TRUE(view["DeviceMultiplexer"].visible);
   for (size_t r = 0; r < std::size(cases); ++r) {
@@ -109,15 +109,17 @@ TEST_F(DevicePageTest, GridCellsStoreZeroBasedUpToFifteen) {
   EXPECT_EQ(device->MpxTimeSlots, 3u);
 }
 
-// Text in a slot's cell is no slot: the grid turns red on its tab and nothing is stored.
+// Text in a slot's cell, or a number that is no slot from 1 to 16, is no slot: the grid turns red on
+// its tab, the refusal names the slots, and nothing is stored (never another slot than the one typed).
 TEST_F(DevicePageTest, GridCellsHoldingTextAreRefused) {
-  for (const char* text : {"abc", "3x", "1,000,5"}) {
+  for (const char* text : {"abc", "3x", "1,000,5", "0", "17", "-5", "2.5", "1e999"}) {
     Show();
     view["DevicePageControl"].text = "DeviceGeneral";
     view["DeviceMpxStringGrid"].items[4 * 3 + 2] = text;
     view["DeviceMpxStringGrid"].items[0 * 3 + 1] = "7";
     const ReadBackOutcome outcome = Apply();
     EXPECT_EQ(outcome.invalid_control, "DeviceMpxStringGrid") << text;
+    EXPECT_EQ(outcome.takes, "a whole number from 1 to 16") << text;
     EXPECT_EQ(outcome.tab_sheet, "DeviceMultiplexer") << text;
     EXPECT_EQ(view["DeviceMpxStringGrid"].color, gui::ControlColor::Red) << text;
     EXPECT_EQ(device->MpxSlotChannel[0], 0u) << text;  // nothing stored
@@ -260,7 +262,7 @@ TEST_F(DevicePageTest, ARateRatioThatIsNoIntegerIsReportedAndNothingStored) {
     const ReadBackOutcome outcome = Apply();
     EXPECT_EQ(outcome.invalid_control, "DeviceRateRatio");
     ASSERT_FALSE(ui.shown().empty());
-    EXPECT_EQ(ui.shown().back().text, "'" + std::string(text) + "' is not a valid integer value");
+    EXPECT_EQ(ui.shown().back().text, "'" + std::string(text) + "' is not a valid integer value (a whole number from -2147483648 to 2147483647)");
     EXPECT_EQ(Text(device->Name), "");
     EXPECT_FALSE(Reprogram());
   }

@@ -108,7 +108,8 @@ TEST_F(NumberFieldsTest, TextThatIsNoNumberIsRefusedOnEveryPage) {
 
 // Every field of these pages that shows a number, typed "abc", "", "1e999" and "-0": each is either
 // refused (red, reported) or kept as typed, shown again as the same number ("" as an empty field, for
-// a field where nothing is a value of its own; "abc" only by a field of hexadecimal digits).
+// a field where nothing is a value of its own; "abc" only by a field of hexadecimal digits; " -5" as
+// -5, never as its 32-bit wrap; "1,5" as 1.5, never cut to 1).
 TEST_F(NumberFieldsTest, EveryNumberFieldRefusesOrKeepsWhatIsTyped) {
   struct PageCase {
     MakePage page;
@@ -156,7 +157,7 @@ TEST_F(NumberFieldsTest, EveryNumberFieldRefusesOrKeepsWhatIsTyped) {
     });
     ASSERT_FALSE(fields.empty());
     for (const std::string& field : fields) {
-      for (const char* typed : {"abc", "", "1e999", "-0"}) {
+      for (const char* typed : {"abc", "", "1e999", "-0", " -5", "\t-12", "1,5"}) {
         SCOPED_TRACE(field + " <- \"" + typed + "\"");
         Show(*page, node);
         view[field].text = typed;
@@ -175,6 +176,9 @@ TEST_F(NumberFieldsTest, EveryNumberFieldRefusesOrKeepsWhatIsTyped) {
           ADD_FAILURE() << "taken";
         } else if (typed_text.empty()) {
           EXPECT_EQ(view[field].text, "");
+        } else if (typed_text != "-0") {
+          // A number read behind its blanks, a fraction kept as such: shown again as the number typed.
+          EXPECT_EQ(gui::ParseTypedNumber(view[field].text), gui::ParseTypedNumber(typed_text)) << view[field].text;
         } else {
           // Kept as 0: shown as the field shows a 0 typed ("max" for all memory, nothing for none).
           const std::string shown = view[field].text;

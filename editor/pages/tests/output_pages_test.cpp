@@ -216,7 +216,7 @@ TEST_F(OutputPagesTest, LogicOutputAddressesEmptyMeansNone) {
   EXPECT_EQ(view["LogicOutItemAddrHigh"].text, "");
   EXPECT_EQ(view["LogicOutItemSource"].items[static_cast<size_t>(view["LogicOutItemSource"].item_index)], "speed");
   view["LogicOutItemAddrLow"].text = "0x12";
-  view["LogicOutItemAddrHigh"].text = " 7.9 ";
+  view["LogicOutItemAddrHigh"].text = " 7 ";
   view["LogicOutItemSource"].item_index = 0;
   ASSERT_TRUE(Apply(page, node).Accepted());
   EXPECT_EQ(out.AddrLow, 18);

@@ -36,7 +36,7 @@ TEST_F(SerialLogicPagesTest, BaudRateFromTheOfferedRatesUnlessTheGPSReceiverUses
   const ReadBackOutcome outcome = Apply(page, node);
   EXPECT_EQ(outcome.invalid_control, "SerialInBaudrate");
   ASSERT_EQ(ui.shown().size(), 1u);
-  EXPECT_EQ(ui.shown()[0].text, "'' is not a valid integer value");
+  EXPECT_EQ(ui.shown()[0].text, "'' is not a valid integer value (a whole number from -2147483648 to 2147483647)");
   EXPECT_EQ(device->RS232.Baudrate, 4800u);
   EXPECT_EQ(view["SerialInBaudrate"].color, gui::ControlColor::Red);
   // Choosing an offered rate is accepted and takes the red away.
@@ -66,7 +66,7 @@ TEST_F(SerialLogicPagesTest, SerialAddressIsHexadecimalOfSixteenBits) {
     const char* typed;
     uint32_t stored;
     const char* shown;
-  } cases[] = {{"1a2b", 0x1A2B, "1A2B"}, {"7", 7, "0007"}, {" ffff ", 0xFFFF, "FFFF"}};
+  } cases[] = {{"1a2b", 0x1A2B, "1A2B"}, {"7", 7, "0007"}, {"\t0x12", 0x12, "0012"}, {" ffff ", 0xFFFF, "FFFF"}};
   for (const auto& c : cases) {
     Show(page, node);
     view["SerialInItemAddress"].text = c.typed;
@@ -76,10 +76,12 @@ TEST_F(SerialLogicPagesTest, SerialAddressIsHexadecimalOfSixteenBits) {
     EXPECT_EQ(view["SerialInItemAddress"].text, c.shown) << c.typed;
   }
   // No hexadecimal number of 16 bits: refused, never cut or read as 0.
-  for (const char* typed : {"12345", "", "xyz", "ffz", "0x12"}) {
+  for (const char* typed : {"12345", "", "xyz", "ffz", "-1", "1,5", "1 2"}) {
     Show(page, node);
     view["SerialInItemAddress"].text = typed;
-    EXPECT_EQ(Apply(page, node).invalid_control, "SerialInItemAddress") << typed;
+    const ReadBackOutcome outcome = Apply(page, node);
+    EXPECT_EQ(outcome.invalid_control, "SerialInItemAddress") << typed;
+    EXPECT_EQ(outcome.takes, "a hexadecimal number from 0 to FFFF") << typed;
     EXPECT_EQ(view["SerialInItemAddress"].color, gui::ControlColor::Red) << typed;
     EXPECT_EQ(input.Address, 0xFFFFu) << typed;
   }
@@ -111,7 +113,7 @@ TEST_F(SerialLogicPagesTest, LogicAddressesEmptyMeansNone) {
   Show(page, node);
   EXPECT_EQ(view["LogicInItemAddrLow"].text, "4");
   view["LogicInItemAddrLow"].text = "  ";
-  view["LogicInItemAddrHigh"].text = "3.9";
+  view["LogicInItemAddrHigh"].text = "\t3";
   ASSERT_TRUE(Apply(page, node).Accepted());
   EXPECT_EQ(input.AddrLow, -1);
   EXPECT_EQ(input.AddrHigh, 3);
@@ -124,8 +126,9 @@ TEST_F(SerialLogicPagesTest, LogicAddressesEmptyMeansNone) {
   EXPECT_EQ(outcome.tab_sheet, "");
 }
 
-// Addresses beyond the signed 32-bit field are refused (red, nothing stored), never wrapped into it;
-// the field's own extremes are taken.
+// Addresses beyond the field (0 to 2147483647; a negative one would show as none) or with a fraction
+// are refused (red, nothing stored, the range named), never cut or wrapped into it; the field's own
+// extremes are taken.
 TEST_F(SerialLogicPagesTest, LogicAddressesBeyondTheirFieldAreRefused) {
   LogicInItemPage page(view, services);
   TreeNode* node = NodeOf(*device, NodeKind::LogicIn);
@@ -133,22 +136,24 @@ TEST_F(SerialLogicPagesTest, LogicAddressesBeyondTheirFieldAreRefused) {
   tLogicIn& input = *node->Data()->ItemAs<tLogicIn>();
   input.AddrLow = 4, input.AddrHigh = 5;
   for (const char* control : {"LogicInItemAddrHigh", "LogicInItemAddrLow"}) {
-    for (const char* text : {"4294967297", "2147483648", "-2147483649", "1e30", "-99999999999999999999"}) {
+    for (const char* text : {"4294967297", "2147483648", "-2147483649", "1e30", "-99999999999999999999", "2.5",
+                             "-5", "1,5"}) {
       Show(page, node);
       view[control].text = text;
       const ReadBackOutcome outcome = Apply(page, node);
       EXPECT_EQ(outcome.invalid_control, control) << text;
+      EXPECT_EQ(outcome.takes, "a whole number from 0 to 2147483647, or nothing") << text;
       EXPECT_EQ(view[control].color, gui::ControlColor::Red) << text;
       EXPECT_EQ(input.AddrLow, 4) << text;
       EXPECT_EQ(input.AddrHigh, 5) << text;
     }
   }
   Show(page, node);
-  view["LogicInItemAddrLow"].text = "-2147483648";
+  view["LogicInItemAddrLow"].text = "-0";
   view["LogicInItemAddrHigh"].text = "2147483647";
   ASSERT_TRUE(Apply(page, node).Accepted());
   EXPECT_EQ(view["LogicInItemAddrHigh"].color, gui::ControlColor::Normal);
-  EXPECT_EQ(input.AddrLow, INT32_MIN);
+  EXPECT_EQ(input.AddrLow, 0);
   EXPECT_EQ(input.AddrHigh, INT32_MAX);
 }
 

@@ -658,7 +658,7 @@ class AcceptingPage : public editor::ItemPage {
 class RefusingPage : public editor::ItemPage {
  public:
   void Fill(Document&, TreeNode&) override {}
-  editor::ReadBackOutcome ReadBack(Document&, TreeNode&) override { return {"DevicePort", "", ""}; }
+  editor::ReadBackOutcome ReadBack(Document&, TreeNode&) override { return {"DevicePort", "", "", ""}; }
 };
 
 // What the programming tests share: a scratch "DriverTemp", no question about searching the

@@ -60,6 +60,36 @@ TEST(VarEditWindowTest, ShowsTheTreeAndConfirmsWithEnter) {
   EXPECT_EQ(window.result(), QDialog::Accepted);
 }
 
+// A number that is none is refused red with its sentence, the variable kept; a number typed behind
+// blanks is taken as typed and the field is no longer red.
+TEST(VarEditWindowTest, ARefusedNumberIsRedUntilANumberIsTaken) {
+  qv::ScriptedUserInterface ui;
+  qv::UserInterfaceScope scope(ui);
+  qv::Document doc;
+  qv::TKoraxVarAccess access(doc);
+  double number = 1.5;
+  access.SetVariable(&access, -1, -1, "Operator.Age", 1, &number);
+  VarEditWindow window(&access);
+  window.FormShow();
+  auto is_red = [&] { return window.DoubleEdit()->palette().color(QPalette::Base) == Qt::red; };
+  EXPECT_FALSE(is_red());
+  EXPECT_TRUE(window.EnterPressed(false));  // to the value editor
+  window.DoubleEdit()->setText("12abc");
+  EXPECT_TRUE(window.EnterPressed(false));
+  EXPECT_TRUE(is_red());
+  ASSERT_FALSE(ui.shown().empty());
+  EXPECT_EQ(ui.shown().back().text, "'12abc' is not a valid floating point value");
+  int type = 0;
+  const void* value = nullptr;
+  ASSERT_TRUE(access.GetVariable(&access, -1, -1, "Operator.Age", &type, &value));
+  EXPECT_EQ(*static_cast<const double*>(value), 1.5);
+  window.DoubleEdit()->setText(" -5");
+  EXPECT_TRUE(window.EnterPressed(false));
+  ASSERT_TRUE(access.GetVariable(&access, -1, -1, "Operator.Age", &type, &value));
+  EXPECT_EQ(*static_cast<const double*>(value), -5.0);
+  EXPECT_FALSE(is_red());
+}
+
 TEST(VarEditWindowTest, TheNewEntryDialogStaysOpenUntilTheNameIsAcceptable) {
   qv::app::VarEditInsertWindow dialog({"File", "Measurement.M1"}, nullptr);
   EXPECT_EQ(dialog.ComboBox()->count(), 2);

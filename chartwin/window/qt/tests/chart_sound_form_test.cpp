@@ -39,7 +39,7 @@ TEST(WaveFormDialog, ShowsTheSettingsAndKeepsABadRateFromClosingIt) {
   QTest::keyClicks(rate->lineEdit(), "fast");
   QTest::mouseClick(form.findChild<QPushButton*>("OkButton"), Qt::LeftButton);
   ASSERT_EQ(ui.shown().size(), 1u);
-  EXPECT_EQ(ui.shown()[0].text, "'fast' is not a valid integer value");
+  EXPECT_EQ(ui.shown()[0].text, "'fast' is not a valid integer value (a whole number from -2147483648 to 2147483647)");
   EXPECT_TRUE(form.isVisible());
   rate->lineEdit()->selectAll();
   QTest::keyClicks(rate->lineEdit(), "22050");

@@ -138,7 +138,7 @@ TEST(PropertyDialogs, DiagramPropertiesWriteThePensOnOkOnly) {
       [&](TChartEditForm& dialog) {
         EXPECT_EQ(dialog.windowTitle(), "Diagram Properties");
         Type(dialog, "FramePenWidth", "0.3");
-        Type(dialog, "GridPenColor", "");
+        Type(dialog, "GridPenColor", "00000000");
         auto* font = Find<QPushButton>(dialog, "FontButton");
         QTest::mouseClick(font, Qt::LeftButton);
         EXPECT_EQ(font->text(), "&Font...");  // a pressed button keeps its caption

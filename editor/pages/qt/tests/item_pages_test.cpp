@@ -149,7 +149,7 @@ TEST_F(ItemPagesTest, DevicePageRefusesARateRatioOutOfRangeAndEscRestores) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
 
   // A grid cell and the time slots through the widgets, then Enter applies.
-  Find<QTableWidget>("DeviceMpxStringGrid")->item(0, 0)->setText("20");
+  Find<QTableWidget>("DeviceMpxStringGrid")->item(0, 0)->setText("16");
   QComboBox* time_slots = Find<QComboBox>("DeviceMpxTimeSlots");
   time_slots->setFocus();
   QTest::keyClick(time_slots, Qt::Key_Up);
@@ -283,7 +283,9 @@ TEST_F(ItemPagesTest, EscAfterARefusedEntryClearsTheRedField) {
     Select(plain_device->Node);
     ASSERT_EQ(Selected(), node) << r.editor;
     EXPECT_TRUE(IsRed(edit)) << r.editor;
-    EXPECT_EQ(ui.status_texts().back(), kInvalidEntriesHint) << r.editor;
+    // The sentence says what the field takes.
+    EXPECT_EQ(ui.status_texts().back().rfind(std::string(kInvalidEntriesHint) + " (a whole number from ", 0), 0u)
+        << ui.status_texts().back();
 
     QTest::keyClick(edit, Qt::Key_Escape);
     EXPECT_EQ(edit->text(), stored) << r.editor;
@@ -411,7 +413,7 @@ TEST_F(ItemPagesTest, GPSPageEnablesTheSignalsWhenApplied) {
   QTest::keyClicks(baud, "96000000000000");
   QTest::keyClick(baud, Qt::Key_Return);
   ASSERT_EQ(ui.shown().size(), 1u);
-  EXPECT_EQ(ui.shown()[0].text, "'96000000000000' is not a valid integer value");
+  EXPECT_EQ(ui.shown()[0].text, "'96000000000000' is not a valid integer value (a whole number from -2147483648 to 2147483647)");
   EXPECT_TRUE(IsRed(baud));
   EXPECT_EQ(plain_device->GPS.Enabled, 0);
   // Accepted again, it loses the red.
