@@ -31,6 +31,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/core/number_text.h"
@@ -201,8 +202,9 @@ struct Finding {
   std::string detail;
 };
 
-// A fault known to be there now, by window, field, typed text and kind; "*" stands for any, a
-// pattern ending in "*" for any text starting so.
+// A fault known to be there now, by window, field, the typed texts and kind. Window and field are
+// patterns in which "*" stands for any text; the typed texts are listed with "|" between them (each
+// must still fail), or "*" for any.
 struct KnownFault {
   const char* window;
   const char* field;
@@ -210,16 +212,26 @@ struct KnownFault {
   const char* kind;
 };
 
-inline bool Fits(const char* pattern, const std::string& text) {
-  const std::string p(pattern);
-  if (p == "*") return true;
-  if (!p.empty() && p.back() == '*') return text.compare(0, p.size() - 1, p, 0, p.size() - 1) == 0;
-  return p == text;
+inline bool Fits(std::string_view pattern, std::string_view text) {
+  if (pattern.empty()) return text.empty();
+  if (pattern.front() == '*') {
+    for (size_t skip = 0; skip <= text.size(); ++skip)
+      if (Fits(pattern.substr(1), text.substr(skip))) return true;
+    return false;
+  }
+  return !text.empty() && pattern.front() == text.front() && Fits(pattern.substr(1), text.substr(1));
 }
 
-inline bool Fits(const KnownFault& known, const Finding& finding) {
-  return Fits(known.window, finding.window) && Fits(known.field, finding.field) && Fits(known.typed, finding.typed) &&
-         Fits(known.kind, finding.kind);
+// The typed texts an entry lists.
+inline std::vector<std::string> TypedCases(const KnownFault& known) {
+  std::vector<std::string> cases;
+  std::string_view rest = known.typed;
+  for (size_t bar = rest.find('|'); ; bar = rest.find('|')) {
+    cases.emplace_back(rest.substr(0, bar));
+    if (bar == std::string_view::npos) break;
+    rest.remove_prefix(bar + 1);
+  }
+  return cases;
 }
 
 // The kinds of finding.
@@ -267,30 +279,35 @@ class WalkLog {
     for (const std::string& w : windows_) text += "  window: " + w + "\n";
     for (const std::string& f : fields_) text += "  field: " + f + "\n";
     for (const std::string& u : unreached_) text += "  not reached: " + u + "\n";
-    std::vector<bool> used(known.size(), false);
-    int unexpected = 0;
+    // For each entry, the typed texts that still failed.
+    std::vector<std::set<std::string>> used(known.size());
     for (const Finding& f : findings_) {
       bool listed = false;
-      for (size_t i = 0; i < known.size(); ++i)
-        if (Fits(known[i], f)) listed = used[i] = true;
+      for (size_t i = 0; i < known.size(); ++i) {
+        if (!Fits(known[i].window, f.window) || !Fits(known[i].field, f.field) || f.kind != known[i].kind) continue;
+        const std::vector<std::string> cases = TypedCases(known[i]);
+        const bool any = cases.size() == 1 && cases[0] == "*";
+        if (!any && std::find(cases.begin(), cases.end(), f.typed) == cases.end()) continue;
+        used[i].insert(any ? "*" : f.typed);
+        listed = true;
+      }
       text += std::string(listed ? "  known fault: " : "  FAULT: ") + f.window + " / " + f.field + " / \"" + f.typed +
               "\": " + f.kind + " (" + f.detail + ")\n";
-      if (!listed) {
-        ++unexpected;
+      if (!listed)
         ADD_FAILURE() << program_ << ": " << f.window << " / " << f.field << " / \"" << f.typed << "\": " << f.kind
                       << " (" << f.detail << ")";
-      }
     }
     for (size_t i = 0; i < known.size(); ++i) {
-      if (used[i]) continue;
-      text += std::string("  MENDED: ") + known[i].window + " / " + known[i].field + " / \"" + known[i].typed + "\": " +
-              known[i].kind + "\n";
-      ADD_FAILURE() << program_ << ": the known fault " << known[i].window << " / " << known[i].field << " / \""
-                    << known[i].typed << "\": " << known[i].kind << " no longer shows: take it out of the table";
+      for (const std::string& typed : TypedCases(known[i])) {
+        if (used[i].count(typed)) continue;
+        text += std::string("  MENDED: ") + known[i].window + " / " + known[i].field + " / \"" + typed + "\": " +
+                known[i].kind + "\n";
+        ADD_FAILURE() << program_ << ": the known fault " << known[i].window << " / " << known[i].field << " / \""
+                      << typed << "\": " << known[i].kind << " no longer shows: take it out of the table";
+      }
     }
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
-    (void)unexpected;
   }
 
  private:

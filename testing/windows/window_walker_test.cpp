@@ -51,13 +51,109 @@ using testing::WalkLog;
 
 // ---- known faults: each mended fault is taken out of its table --------------------------------------
 
-const std::vector<KnownFault> kKnownKorax = {
+// The document window's pages: a refusal says only "Please correct invalid entries or press ESC to
+// discard changes"; whole-number fields keep a typed fraction cut to its whole part.
+const std::vector<KnownFault> kKnownKoraxPages = {
+    {"*page Device", "DeviceCalcCycleRate", "abc|| -5|12abc|1e999|-0|0.4", testing::kRefusedUnsaid},
+    {"*page AnalogInItem", "AnalogInItemMpxSettlingTime", "abc|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page AnalogInItem", "AnalogInItemPhys0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page AnalogInItem", "AnalogInItemPhys1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page AnalogInItem", "AnalogInItemVolt0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page AnalogInItem", "AnalogInItemVolt1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page AnalogInItem", "AnalogInItemRange0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page AnalogInItem", "AnalogInItemRange100", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemResolution", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemPulses", "abc|| -5|12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemPrescale", "abc|| -5|12abc|1e999|-0|1,5|0.4", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemPhys0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemPhys1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemFreq0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemFreq1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemRange0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemRange100", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page SerialInItem", "SerialInItemPhys0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page SerialInItem", "SerialInItemPhys1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page SerialInItem", "SerialInItemBit0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page SerialInItem", "SerialInItemBit1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page SerialInItem", "SerialInItemRange0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page SerialInItem", "SerialInItemRange100", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page SerialInItem", "SerialInItemAddress", "| -5|12abc|1e999|-0|1,5|0.4", testing::kRefusedUnsaid},
+    {"*page LogicInItem", "LogicInItemAddrLow", "abc| -5|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page LogicInItem", "LogicInItemAddrLow", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page LogicInItem", "LogicInItemAddrHigh", "abc| -5|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page LogicInItem", "LogicInItemAddrHigh", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page CANInItem", "CANInItemPhys0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CANInItem", "CANInItemPhys1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page CANInItem", "CANInItemRef0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CANInItem", "CANInItemRef1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page CANInItem", "CANInItemRange0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CANInItem", "CANInItemRange100", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page CalcItem", "CalcItemConst1", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CalcItem", "CalcItemConst2", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CalcItem", "CalcItemConst3", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CalcItem", "CalcItemPhys0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CalcItem", "CalcItemBit0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CalcItem", "CalcItemPhys1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page CalcItem", "CalcItemBit1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page CalcItem", "CalcItemRange0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CalcItem", "CalcItemRange100", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page LogicOutItem", "LogicOutItemAddrLow", "abc| -5|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page LogicOutItem", "LogicOutItemAddrLow", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page LogicOutItem", "LogicOutItemAddrHigh", "abc| -5|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page LogicOutItem", "LogicOutItemAddrHigh", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page MX40P", "MX40PStart", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page MX40P", "MX40PStop", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page MX40P", "MX40PDelay", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page MX40P", "MX40PSamplingRate", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page MX40P", "MX40PSamples", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page MX40P", "MX40PSamples", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page MX40P", "MX40PScale", "abc|| -5|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page MX40P", "MX40PScale", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page MX40P", "MX40PEventSaveCounter", "abc|| -5|12abc|1e999|-0|0.4", testing::kRefusedUnsaid},
+    {"*page MX40P", "MX40PEventSaveCounter", "1,5", testing::kStoredOtherwise},
+    {"*page Trigger", "TriggerStopTimer", "abc|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page Trigger", "TriggerStopTimer", "-0", testing::kStoredOtherwise},
+    {"*page TriggerItem", "TriggerItemThreshold", "abc||12abc|1e999", testing::kRefusedUnsaid},
 };
 
+// KORAX's dialogs: the variables editor's caption shows the document's path as single bytes; colour
+// fields take any text; the visible index range and the axis position keep what they cannot hold
+// cut or clamped; the axis position's refusal marks no field.
 const std::vector<KnownFault> kKnownKoraxDialogs = {
+    {"View > Variables: QDialog \"*", "-", "-", testing::kGarbledName},
+    {"Chart: Diagram > Variables...: QDialog \"*", "-", "-", testing::kGarbledName},
+    {"Chart: Signal > Properties...: QDialog \"Properties\"", "AxisPosition", "abc||12abc|1e999|1,5|0.4", testing::kRefusedNotRed},
+    {"Chart: Signal > Properties...: QDialog \"Properties\"", "AxisPosition", " -5", testing::kStoredOtherwise},
+    {"Chart: Signal > Properties...: QDialog \"Properties\"", "AxisPosition", "1,5|0.4", testing::kRefusedUnsaid},
+    {"Chart: Signal > Properties...: QDialog \"Properties\"", "CurveColor", "zz|#12345678901", testing::kStoredOtherwise},
+    {"Chart: Signal > Properties...: QDialog \"Properties\"", "IndexBegin", " -5|-0|1,5|0.4", testing::kStoredOtherwise},
+    {"Chart: Signal > Properties...: QDialog \"Properties\"", "IndexEnd", " -5|-0|1,5|0.4", testing::kStoredOtherwise},
+    {"Chart: Edit > Diagram...: QDialog \"Diagram Properties\"", "FramePenColor", "zz|#12345678901", testing::kStoredOtherwise},
+    {"Chart: Edit > Diagram...: QDialog \"Diagram Properties\"", "GridPenColor", "zz|#12345678901", testing::kStoredOtherwise},
 };
 
+// Lorbic: a refusal says only "Please correct invalid entries..."; whole numbers keep a typed
+// fraction cut; a file's signal beyond its message keeps the window after File > Export.
 const std::vector<KnownFault> kKnownLorbic = {
+    {"*page CanPages", "CanMajor", "abc|| -5|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CanPages", "CanMajor", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page CanPages", "CanMinor", "abc|| -5|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CanPages", "CanMinor", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page CanPages", "CanRevision", "abc|| -5|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CanPages", "CanRevision", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page FramePages", "FrameId", "abc|| -5|12abc|1e999|-0|1,5|0.4", testing::kRefusedUnsaid},
+    {"*page SignalPages", "SignalStartBit", "abc|| -5|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page SignalPages", "SignalStartBit", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page SignalPages", "SignalBitLength", "abc|| -5|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page SignalPages", "SignalBitLength", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page SignalPages", "SignalFactor", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page SignalPages", "SignalOffset", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page SignalPages", "SignalMin", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page SignalPages", "SignalMax", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page SignalPages", "SignalMPId", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page SignalPages", "SignalMPId", "1,5|0.4", testing::kStoredOtherwise},
+    {"*with a signal beyond its message", "Tree", "File > Export", testing::kEscapeTraps},
+    {"*with a signal beyond its message", "-", "File > Export", testing::kCloseTraps},
 };
 
 const std::vector<KnownFault> kKnownDeviceManager = {
@@ -431,7 +527,7 @@ TEST_F(KoraxWalk, DocumentPages) {
       },
       [&]() -> QWidget* { return notebook->isVisible() ? notebook->currentWidget() : nullptr; },
       [](TreeNode* const& node) { return node->Caption(); });
-  log.Report(kKnownKorax);
+  log.Report(kKnownKoraxPages);
 }
 
 // The dialogs of the main window's menus, and the chart window with its dialogs.
