@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -51,9 +52,10 @@ using testing::WalkLog;
 
 // ---- known faults: each mended fault is taken out of its table --------------------------------------
 
-// The document window's pages: a refusal says only "Please correct invalid entries or press ESC to
+// The document window's pages (before CalcItem in the notebook's order, and from it on): a refusal
+// says only "Please correct invalid entries or press ESC to
 // discard changes"; whole-number fields keep a typed fraction cut to its whole part.
-const std::vector<KnownFault> kKnownKoraxPages = {
+const std::vector<KnownFault> kKnownKoraxPagesFirstHalf = {
     {"*page Device", "DeviceCalcCycleRate", "abc|| -5|12abc|1e999|-0|0.4", testing::kRefusedUnsaid},
     {"*page AnalogInItem", "AnalogInItemMpxSettlingTime", "abc|12abc|1e999", testing::kRefusedUnsaid},
     {"*page AnalogInItem", "AnalogInItemPhys0", "abc||12abc|1e999", testing::kRefusedUnsaid},
@@ -78,16 +80,19 @@ const std::vector<KnownFault> kKnownKoraxPages = {
     {"*page SerialInItem", "SerialInItemRange0", "abc||12abc|1e999", testing::kRefusedUnsaid},
     {"*page SerialInItem", "SerialInItemRange100", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
     {"*page SerialInItem", "SerialInItemAddress", "| -5|12abc|1e999|-0|1,5|0.4", testing::kRefusedUnsaid},
-    {"*page LogicInItem", "LogicInItemAddrLow", "abc| -5|12abc|1e999", testing::kRefusedUnsaid},
-    {"*page LogicInItem", "LogicInItemAddrLow", "1,5|0.4", testing::kStoredOtherwise},
-    {"*page LogicInItem", "LogicInItemAddrHigh", "abc| -5|12abc|1e999", testing::kRefusedUnsaid},
-    {"*page LogicInItem", "LogicInItemAddrHigh", "1,5|0.4", testing::kStoredOtherwise},
     {"*page CANInItem", "CANInItemPhys0", "abc||12abc|1e999", testing::kRefusedUnsaid},
     {"*page CANInItem", "CANInItemPhys1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
     {"*page CANInItem", "CANInItemRef0", "abc||12abc|1e999", testing::kRefusedUnsaid},
     {"*page CANInItem", "CANInItemRef1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
     {"*page CANInItem", "CANInItemRange0", "abc||12abc|1e999", testing::kRefusedUnsaid},
     {"*page CANInItem", "CANInItemRange100", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+};
+
+const std::vector<KnownFault> kKnownKoraxPagesSecondHalf = {
+    {"*page LogicInItem", "LogicInItemAddrLow", "abc| -5|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page LogicInItem", "LogicInItemAddrLow", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page LogicInItem", "LogicInItemAddrHigh", "abc| -5|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page LogicInItem", "LogicInItemAddrHigh", "1,5|0.4", testing::kStoredOtherwise},
     {"*page CalcItem", "CalcItemConst1", "abc||12abc|1e999", testing::kRefusedUnsaid},
     {"*page CalcItem", "CalcItemConst2", "abc||12abc|1e999", testing::kRefusedUnsaid},
     {"*page CalcItem", "CalcItemConst3", "abc||12abc|1e999", testing::kRefusedUnsaid},
@@ -433,10 +438,11 @@ void WalkPages(WalkLog& log, ModalRouter& router, QWidget& window, const std::ve
       continue;
     }
     QWidget* shown = page();
-    log.CheckNames(window, WindowName(window) + " at " + caption(node));
     if (shown == nullptr || !walked.insert(shown->objectName()).second) continue;
     const std::string name = WindowName(window) + " page " + shown->objectName().toStdString();
     log.Window(name);
+    // The window's texts with the page (and its tree) as it first shows.
+    log.CheckNames(window, name + " at " + caption(node));
     for (QLineEdit* field : testing::TypedFields(*shown)) {
       select(node);
       testing::BringForward(*field);
@@ -450,6 +456,21 @@ void WalkPages(WalkLog& log, ModalRouter& router, QWidget& window, const std::ve
     // A page left in the tree's care again.
     select(node);
   }
+}
+
+// The walk's record against its table: a fault the table does not list fails, and so does a typed text
+// of an entry that no longer fails; listed faults that still fail pass.
+TEST(WalkLog, AFaultNotInTheTableAndAMendedEntryFail) {
+  const std::vector<KnownFault> known = {{"*page Device", "Rate", "abc|1,5", testing::kRefusedUnsaid}};
+  auto report = [&known](const std::vector<std::string>& typed) {
+    WalkLog log("Probe");
+    for (const std::string& text : typed)
+      log.Fault("TMDIChild \"a.krx\" page Device", "Rate", text, testing::kRefusedUnsaid, "");
+    log.Report(known);
+  };
+  report({"abc", "1,5"});
+  EXPECT_NONFATAL_FAILURE(report({"abc", "1,5", "0.4"}), "\"0.4\"");
+  EXPECT_NONFATAL_FAILURE(report({"abc"}), "no longer shows");
 }
 
 class WindowWalker : public ::testing::Test {
@@ -507,27 +528,48 @@ class KoraxWalk : public WindowWalker {
   std::unique_ptr<chartwin::TKoraxChartForm> chart;
 };
 
-// Every page of the document window, through its tree.
-TEST_F(KoraxWalk, DocumentPages) {
-  WalkLog log("KORAX", scratch.path());
+// Every page of the document window, through its tree: the pages before CalcItem in the notebook's
+// order, or the others (two halves, so that each runs in a reasonable time).
+void WalkDocumentPages(WalkLog& log, testing::Korax& korax, editor::TMDIChild& child, bool first_half) {
   ModalRouter router(log);
-  app::TMainForm& form = korax->form();
+  app::TMainForm& form = korax.form();
   log.Window(WindowName(form));
   log.CheckNames(form, WindowName(form));
-  Document& document = child->document();
-  auto* notebook = child->findChild<QStackedWidget*>("Notebook");
+  Document& document = child.document();
+  auto* notebook = child.findChild<QStackedWidget*>("Notebook");
   ASSERT_NE(notebook, nullptr);
+  const auto* half = std::find(std::begin(editor::kNotebookPages), std::end(editor::kNotebookPages),
+                               std::string_view("CalcItem"));
+  auto in_half = [&](const QString& page) {
+    const auto* at = std::find_if(std::begin(editor::kNotebookPages), std::end(editor::kNotebookPages),
+                                  [&](const char* name) { return page == QLatin1String(name); });
+    return (at < half) == first_half;
+  };
   WalkPages<TreeNode*>(
-      log, router, *child, testing::EveryNode(document),
+      log, router, child, testing::EveryNode(document),
       [&](TreeNode* const& node) {
         if (document.Selected() == node) return true;
-        child->SelectNode(node);
+        child.SelectNode(node);
         QCoreApplication::processEvents();
         return document.Selected() == node;
       },
-      [&]() -> QWidget* { return notebook->isVisible() ? notebook->currentWidget() : nullptr; },
+      [&]() -> QWidget* {
+        QWidget* page = notebook->isVisible() ? notebook->currentWidget() : nullptr;
+        return page != nullptr && in_half(page->objectName()) ? page : nullptr;
+      },
       [](TreeNode* const& node) { return node->Caption(); });
-  log.Report(kKnownKoraxPages);
+}
+
+TEST_F(KoraxWalk, DocumentPagesFirstHalf) {
+  WalkLog log("KORAX", scratch.path());
+  WalkDocumentPages(log, *korax, *child, true);
+  log.Report(kKnownKoraxPagesFirstHalf);
+}
+
+TEST_F(KoraxWalk, DocumentPagesSecondHalf) {
+  WalkLog log("KORAX", scratch.path());
+  WalkDocumentPages(log, *korax, *child, false);
+  log.Report(kKnownKoraxPagesSecondHalf);
 }
 
 // The dialogs of the main window's menus, and the chart window with its dialogs.
