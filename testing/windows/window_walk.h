@@ -38,7 +38,6 @@
 #include "gui/core/str_to_number.h"
 #include "gui/core/window_keys.h"
 #include "gui/qt/modal_display.h"
-#include "platform/windows_1252.h"
 
 namespace qv::testing {
 
@@ -144,8 +143,10 @@ inline std::vector<double> NumbersNamed(QString sentence, const std::string& typ
 
 // ---- names ----------------------------------------------------------------------------------------
 
-// The names the walk's programs are given, as the desktop spells them.
-inline const std::vector<std::string> kNameParts = {"\xC3\xBC", "\xE6\xB8\xAC\xE5\xAE\x9A", "\xF0\x9F\x9A\x97"};
+// The parts of the names the walk's programs are given (ü, 測定, 🚗), each as it shows when its UTF-8
+// bytes are read as single-byte characters.
+inline const std::vector<std::string> kGarbledNameParts = {"\u00C3\u00BC", "\u00E6\u00B8\u00AC\u00E5\u00AE\u0161",
+                                                           "\u00F0\u0178\u0161\u2014"};
 
 // Every text a window shows: its title, labels, buttons, group boxes, fields, combo items, tab
 // captions, the items and headers of its lists, tables and trees (the first 200 rows of each).
@@ -180,12 +181,10 @@ inline std::vector<QString> ShownTexts(QWidget& window) {
 // What is wrong with the shown text: a name's UTF-8 read as single bytes, or a name whose letters
 // became question marks.
 inline std::string NameFault(const QString& text) {
-  for (const std::string& part : kNameParts) {
-    const QString garbled = QString::fromStdString(Utf8FromWindows1252(part));
-    if (text.contains(garbled)) return "UTF-8 read as single bytes: \"" + text.toStdString() + "\"";
-  }
+  for (const std::string& part : kGarbledNameParts)
+    if (text.contains(QString::fromStdString(part))) return "UTF-8 read as single bytes: \"" + text.toStdString() + "\"";
   // 測定 or 🚗 that became "?" where the text holds the rest of a name of the walk.
-  if (text.contains(QString::fromUtf8("\xC3\xBC ?? ?")) || text.contains(QString::fromUtf8("\xC3\xBC ?? ??")))
+  if (text.contains(QString::fromStdString("\u00FC ?? ?")))
     return "letters became \"?\": \"" + text.toStdString() + "\"";
   return {};
 }
@@ -362,7 +361,7 @@ class Sayings {
   static bool NamesWhatItTakes(const std::vector<QString>& said, const std::string& typed) {
     const bool number = gui::ParseTypedNumber(typed).has_value();
     for (QString sentence : said) {
-      sentence.remove(QString::fromLatin1(gui::kInvalidEntriesHint));
+      sentence.remove(QString::fromStdString(gui::kInvalidEntriesHint));
       sentence = sentence.trimmed();
       if (sentence.isEmpty()) continue;
       if (!number || !NumbersNamed(sentence, typed).empty()) return true;
