@@ -183,6 +183,12 @@ inline std::vector<QString> ShownTexts(QWidget& window) {
 inline std::string NameFault(const QString& text) {
   for (const std::string& part : kGarbledNameParts)
     if (text.contains(QString::fromStdString(part))) return "UTF-8 read as single bytes: \"" + text.toStdString() + "\"";
+  // A suite text of single-byte characters ("Mæ¸¬ Maß”") read as UTF-8.
+  for (const char* misread : {"M\u6E2C", "Ma\u07D4"})
+    if (text.contains(QString::fromStdString(misread)))
+      return "single-byte characters read as UTF-8: \"" + text.toStdString() + "\"";
+  if (text.contains(QChar(QChar::ReplacementCharacter)))
+    return "bytes that are no UTF-8 shown as replacement characters: \"" + text.toStdString() + "\"";
   // 測定 or 🚗 that became "?" where the text holds the rest of a name of the walk.
   if (text.contains(QString::fromStdString("\u00FC ?? ?")))
     return "letters became \"?\": \"" + text.toStdString() + "\"";

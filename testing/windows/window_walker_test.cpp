@@ -36,7 +36,9 @@
 #include "gui/qt/qt_user_interface.h"
 #include "devman/gui/qt/manager_window.h"
 #include "model/can/can_description.h"
+#include "model/base/variant.h"
 #include "model/document/document.h"
+#include "model/measurement/measurement.h"
 #include "testing/scratch_directory.h"
 #include "testing/settings_scope.h"
 #include "testing/windows/running_programs.h"
@@ -52,11 +54,13 @@ using testing::WalkLog;
 
 // ---- known faults: each mended fault is taken out of its table --------------------------------------
 
-// The document window's pages (before CalcItem in the notebook's order, and from it on): a refusal
-// says only "Please correct invalid entries or press ESC to
+// The document window's pages (before CalcItem in the notebook's order, and from it on): an input's
+// name of single-byte characters whose bytes form UTF-8 shows read as UTF-8 on the pages (the tree
+// reads it as single bytes); a refusal says only "Please correct invalid entries or press ESC to
 // discard changes"; whole-number fields keep a typed fraction cut to its whole part.
 const std::vector<KnownFault> kKnownKoraxPagesFirstHalf = {
     {"*page Device", "DeviceCalcCycleRate", "abc|| -5|12abc|1e999|-0|0.4", testing::kRefusedUnsaid},
+    {"*page AnalogInItem at *", "-", "-", testing::kGarbledName},
     {"*page AnalogInItem", "AnalogInItemMpxSettlingTime", "abc|12abc|1e999", testing::kRefusedUnsaid},
     {"*page AnalogInItem", "AnalogInItemPhys0", "abc||12abc|1e999", testing::kRefusedUnsaid},
     {"*page AnalogInItem", "AnalogInItemPhys1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
@@ -93,6 +97,7 @@ const std::vector<KnownFault> kKnownKoraxPagesSecondHalf = {
     {"*page LogicInItem", "LogicInItemAddrLow", "1,5|0.4", testing::kStoredOtherwise},
     {"*page LogicInItem", "LogicInItemAddrHigh", "abc| -5|12abc|1e999", testing::kRefusedUnsaid},
     {"*page LogicInItem", "LogicInItemAddrHigh", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page CalcItem at *", "-", "-", testing::kGarbledName},
     {"*page CalcItem", "CalcItemConst1", "abc||12abc|1e999", testing::kRefusedUnsaid},
     {"*page CalcItem", "CalcItemConst2", "abc||12abc|1e999", testing::kRefusedUnsaid},
     {"*page CalcItem", "CalcItemConst3", "abc||12abc|1e999", testing::kRefusedUnsaid},
@@ -102,10 +107,13 @@ const std::vector<KnownFault> kKnownKoraxPagesSecondHalf = {
     {"*page CalcItem", "CalcItemBit1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
     {"*page CalcItem", "CalcItemRange0", "abc||12abc|1e999", testing::kRefusedUnsaid},
     {"*page CalcItem", "CalcItemRange100", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page DigitalOutItem at *", "-", "-", testing::kGarbledName},
+    {"*page LogicOutItem at *", "-", "-", testing::kGarbledName},
     {"*page LogicOutItem", "LogicOutItemAddrLow", "abc| -5|12abc|1e999", testing::kRefusedUnsaid},
     {"*page LogicOutItem", "LogicOutItemAddrLow", "1,5|0.4", testing::kStoredOtherwise},
     {"*page LogicOutItem", "LogicOutItemAddrHigh", "abc| -5|12abc|1e999", testing::kRefusedUnsaid},
     {"*page LogicOutItem", "LogicOutItemAddrHigh", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page MX40P at *", "-", "-", testing::kGarbledName},
     {"*page MX40P", "MX40PStart", "abc||12abc|1e999", testing::kRefusedUnsaid},
     {"*page MX40P", "MX40PStop", "abc||12abc|1e999", testing::kRefusedUnsaid},
     {"*page MX40P", "MX40PDelay", "abc||12abc|1e999", testing::kRefusedUnsaid},
@@ -116,9 +124,14 @@ const std::vector<KnownFault> kKnownKoraxPagesSecondHalf = {
     {"*page MX40P", "MX40PScale", "1,5|0.4", testing::kStoredOtherwise},
     {"*page MX40P", "MX40PEventSaveCounter", "abc|| -5|12abc|1e999|-0|0.4", testing::kRefusedUnsaid},
     {"*page MX40P", "MX40PEventSaveCounter", "1,5", testing::kStoredOtherwise},
+    {"*page Memory at *", "-", "-", testing::kGarbledName},
+    {"*page MemoryBlock at *", "-", "-", testing::kGarbledName},
+    {"*page Trigger at *", "-", "-", testing::kGarbledName},
     {"*page Trigger", "TriggerStopTimer", "abc|12abc|1e999", testing::kRefusedUnsaid},
     {"*page Trigger", "TriggerStopTimer", "-0", testing::kStoredOtherwise},
+    {"*page TriggerItem at *", "-", "-", testing::kGarbledName},
     {"*page TriggerItem", "TriggerItemThreshold", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page Measurement at *", "-", "-", testing::kGarbledName},
 };
 
 // KORAX's dialogs: the variables editor's caption shows the document's path as single bytes; colour
@@ -171,6 +184,8 @@ const std::vector<KnownFault> kKnownWexla = {
 
 // "ü 測定 🚗" as the desktop spells it, and a name holding it.
 const std::string kNames = "\xC3\xBC \xE6\xB8\xAC\xE5\xAE\x9A \xF0\x9F\x9A\x97";
+// "Mæ¸¬ Maß”" in the suite's single-byte characters: bytes that also read as UTF-8 ("M測 Maߔ").
+const char kSingleByteName[] = "M\xE6\xB8\xAC Ma\xDF\x94";
 
 std::string WindowName(const QWidget& window) {
   return std::string(window.metaObject()->className()) + " \"" + window.windowTitle().toStdString() + "\"";
@@ -494,6 +509,20 @@ class KoraxWalk : public WindowWalker {
     ASSERT_NE(child, nullptr);
     ASSERT_TRUE(testing::AddDeviceWithEveryPage(maker, child->document())) << maker.error;
     Document& document = child->document();
+    // An input and a signal of the measurement named in single-byte characters whose bytes happen to
+    // form UTF-8 ("Mæ¸¬ Maß”"), beside the names of the desktop.
+    tDevice* device = document.GetFirstDevice();
+    ASSERT_TRUE(device != nullptr && device->AnalogIn.size() > 0);
+    device->AnalogIn[0].Name = tSimpleString(kSingleByteName);
+    device->UpdateInputList();
+    device->UpdateInputNames();
+    tMeasurementNode* measurement = document.GetFirstMeasurement();
+    ASSERT_TRUE(measurement != nullptr && measurement->Signals.size() > 1);
+    measurement->Signals[1].Name = tCompactText(kSingleByteName);
+    document.UpdateSubtreeCaptions(document.DevicesRoot());
+    document.UpdateSubtreeCaptions(document.MeasurementsRoot());
+    // A variable of the document's, as a script sets one.
+    document.Properties[tVariant("Z\xE4hler \xFC")] = tVariant("Wert \xFC");
     document.FileName = scratch.File("Karte " + kNames + ".krx");
     document.Untitled = false;
     ASSERT_TRUE(child->SaveDocument(false));
