@@ -1,0 +1,806 @@
+// Each program walked as a user walks it: KORAX with a document (its editor pages through the tree,
+// its dialogs through its menus, the chart window of a measurement and the chart's dialogs), Lorbic
+// with a description through its tree, the device manager's window and its dialogs, Wexla. Every field
+// found in the widget tree that takes a number or a colour is given the texts users get wrong and must
+// refuse it red with a sentence naming what it takes (and keep what was there), or keep what was typed;
+// after each refusal the window can still be left. Every text each window shows is read for the walk's
+// names (ü, 測定 and 🚗) shown garbled.
+//
+// The walk prints what it reached and what it found. Faults known today stand in the tables below,
+// kKnown...: a fault not in its table fails the walk, and so does an entry that no longer shows (it was
+// mended: take it out).
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <utility>
+#include <memory>
+#include <string>
+
+#include "candesc/qt/lorbic_form.h"
+#include "gui/qt/qt_user_interface.h"
+#include "devman/gui/qt/manager_window.h"
+#include "model/can/can_description.h"
+#include "model/base/variant.h"
+#include "model/document/document.h"
+#include "model/measurement/measurement.h"
+#include "testing/scratch_directory.h"
+#include "testing/settings_scope.h"
+#include "testing/windows/running_programs.h"
+#include "testing/windows/window_walk.h"
+
+namespace qv {
+namespace {
+
+using testing::FieldPlace;
+using testing::KnownFault;
+using testing::Sayings;
+using testing::WalkLog;
+
+// ---- known faults: each mended fault is taken out of its table --------------------------------------
+
+// The document window's pages (before CalcItem in the notebook's order, and from it on): an input's
+// name of single-byte characters whose bytes form UTF-8 shows read as UTF-8 on the pages (the tree
+// reads it as single bytes); a refusal says only "Please correct invalid entries or press ESC to
+// discard changes"; whole-number fields keep a typed fraction cut to its whole part.
+const std::vector<KnownFault> kKnownKoraxPagesFirstHalf = {
+    {"*page Device", "DeviceCalcCycleRate", "abc|| -5|12abc|1e999|-0|0.4", testing::kRefusedUnsaid},
+    {"*page AnalogInItem at *", "-", "-", testing::kGarbledName},
+    {"*page AnalogInItem", "AnalogInItemMpxSettlingTime", "abc|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page AnalogInItem", "AnalogInItemPhys0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page AnalogInItem", "AnalogInItemPhys1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page AnalogInItem", "AnalogInItemVolt0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page AnalogInItem", "AnalogInItemVolt1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page AnalogInItem", "AnalogInItemRange0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page AnalogInItem", "AnalogInItemRange100", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemResolution", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemPulses", "abc|| -5|12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemPrescale", "abc|| -5|12abc|1e999|-0|1,5|0.4", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemPhys0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemPhys1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemFreq0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemFreq1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemRange0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemRange100", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page SerialInItem", "SerialInItemPhys0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page SerialInItem", "SerialInItemPhys1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page SerialInItem", "SerialInItemBit0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page SerialInItem", "SerialInItemBit1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page SerialInItem", "SerialInItemRange0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page SerialInItem", "SerialInItemRange100", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page SerialInItem", "SerialInItemAddress", "| -5|12abc|1e999|-0|1,5|0.4", testing::kRefusedUnsaid},
+    {"*page CANInItem", "CANInItemPhys0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CANInItem", "CANInItemPhys1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page CANInItem", "CANInItemRef0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CANInItem", "CANInItemRef1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page CANInItem", "CANInItemRange0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CANInItem", "CANInItemRange100", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+};
+
+const std::vector<KnownFault> kKnownKoraxPagesSecondHalf = {
+    {"*page LogicInItem", "LogicInItemAddrLow", "abc| -5|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page LogicInItem", "LogicInItemAddrLow", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page LogicInItem", "LogicInItemAddrHigh", "abc| -5|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page LogicInItem", "LogicInItemAddrHigh", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page CalcItem at *", "-", "-", testing::kGarbledName},
+    {"*page CalcItem", "CalcItemConst1", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CalcItem", "CalcItemConst2", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CalcItem", "CalcItemConst3", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CalcItem", "CalcItemPhys0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CalcItem", "CalcItemBit0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CalcItem", "CalcItemPhys1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page CalcItem", "CalcItemBit1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page CalcItem", "CalcItemRange0", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CalcItem", "CalcItemRange100", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page DigitalOutItem at *", "-", "-", testing::kGarbledName},
+    {"*page LogicOutItem at *", "-", "-", testing::kGarbledName},
+    {"*page LogicOutItem", "LogicOutItemAddrLow", "abc| -5|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page LogicOutItem", "LogicOutItemAddrLow", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page LogicOutItem", "LogicOutItemAddrHigh", "abc| -5|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page LogicOutItem", "LogicOutItemAddrHigh", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page MX40P at *", "-", "-", testing::kGarbledName},
+    {"*page MX40P", "MX40PStart", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page MX40P", "MX40PStop", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page MX40P", "MX40PDelay", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page MX40P", "MX40PSamplingRate", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page MX40P", "MX40PSamples", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page MX40P", "MX40PSamples", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page MX40P", "MX40PScale", "abc|| -5|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page MX40P", "MX40PScale", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page MX40P", "MX40PEventSaveCounter", "abc|| -5|12abc|1e999|-0|0.4", testing::kRefusedUnsaid},
+    {"*page MX40P", "MX40PEventSaveCounter", "1,5", testing::kStoredOtherwise},
+    {"*page Memory at *", "-", "-", testing::kGarbledName},
+    {"*page MemoryBlock at *", "-", "-", testing::kGarbledName},
+    {"*page Trigger at *", "-", "-", testing::kGarbledName},
+    {"*page Trigger", "TriggerStopTimer", "abc|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page Trigger", "TriggerStopTimer", "-0", testing::kStoredOtherwise},
+    {"*page TriggerItem at *", "-", "-", testing::kGarbledName},
+    {"*page TriggerItem", "TriggerItemThreshold", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page Measurement at *", "-", "-", testing::kGarbledName},
+};
+
+// KORAX's dialogs: the variables editor's caption shows the document's path as single bytes; colour
+// fields take any text; the visible index range and the axis position keep what they cannot hold
+// cut or clamped; the axis position's refusal marks no field.
+const std::vector<KnownFault> kKnownKoraxDialogs = {
+    {"View > Variables: QDialog \"*", "-", "-", testing::kGarbledName},
+    {"Chart: Diagram > Variables...: QDialog \"*", "-", "-", testing::kGarbledName},
+    {"Chart: Signal > Properties...: QDialog \"Properties\"", "AxisPosition", "abc||12abc|1e999|1,5|0.4", testing::kRefusedNotRed},
+    {"Chart: Signal > Properties...: QDialog \"Properties\"", "AxisPosition", " -5", testing::kStoredOtherwise},
+    {"Chart: Signal > Properties...: QDialog \"Properties\"", "AxisPosition", "1,5|0.4", testing::kRefusedUnsaid},
+    {"Chart: Signal > Properties...: QDialog \"Properties\"", "CurveColor", "zz|#12345678901", testing::kStoredOtherwise},
+    {"Chart: Signal > Properties...: QDialog \"Properties\"", "IndexBegin", " -5|-0|1,5|0.4", testing::kStoredOtherwise},
+    {"Chart: Signal > Properties...: QDialog \"Properties\"", "IndexEnd", " -5|-0|1,5|0.4", testing::kStoredOtherwise},
+    {"Chart: Edit > Diagram...: QDialog \"Diagram Properties\"", "FramePenColor", "zz|#12345678901", testing::kStoredOtherwise},
+    {"Chart: Edit > Diagram...: QDialog \"Diagram Properties\"", "GridPenColor", "zz|#12345678901", testing::kStoredOtherwise},
+};
+
+// Lorbic: a refusal says only "Please correct invalid entries..."; whole numbers keep a typed
+// fraction cut; a file's signal beyond its message keeps the window after File > Export.
+const std::vector<KnownFault> kKnownLorbic = {
+    {"*page CanPages", "CanMajor", "abc|| -5|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CanPages", "CanMajor", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page CanPages", "CanMinor", "abc|| -5|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CanPages", "CanMinor", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page CanPages", "CanRevision", "abc|| -5|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CanPages", "CanRevision", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page FramePages", "FrameId", "abc|| -5|12abc|1e999|-0|1,5|0.4", testing::kRefusedUnsaid},
+    {"*page SignalPages", "SignalStartBit", "abc|| -5|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page SignalPages", "SignalStartBit", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page SignalPages", "SignalBitLength", "abc|| -5|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page SignalPages", "SignalBitLength", "1,5|0.4", testing::kStoredOtherwise},
+    {"*page SignalPages", "SignalFactor", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page SignalPages", "SignalOffset", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page SignalPages", "SignalMin", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page SignalPages", "SignalMax", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page SignalPages", "SignalMPId", "abc||12abc|1e999", testing::kRefusedUnsaid},
+    {"*page SignalPages", "SignalMPId", "1,5|0.4", testing::kStoredOtherwise},
+    {"*with a signal beyond its message", "Tree", "File > Export", testing::kEscapeTraps},
+    {"*with a signal beyond its message", "-", "File > Export", testing::kCloseTraps},
+};
+
+const std::vector<KnownFault> kKnownDeviceManager = {
+};
+
+const std::vector<KnownFault> kKnownWexla = {
+};
+
+// ---- the names ----------------------------------------------------------------------------------------
+
+// "ü 測定 🚗" as the desktop spells it, and a name holding it.
+const std::string kNames = "\xC3\xBC \xE6\xB8\xAC\xE5\xAE\x9A \xF0\x9F\x9A\x97";
+// "Mæ¸¬ Maß”" in the suite's single-byte characters: bytes that also read as UTF-8 ("M測 Maߔ").
+const char kSingleByteName[] = "M\xE6\xB8\xAC Ma\xDF\x94";
+
+std::string WindowName(const QWidget& window) {
+  return std::string(window.metaObject()->className()) + " \"" + window.windowTitle().toStdString() + "\"";
+}
+
+// ---- the modal windows ----------------------------------------------------------------------------
+
+// Answers every window shown modally while it lives: message boxes are read and answered, the
+// toolkit's file dialogs cancelled, and each other window goes to the walk's current step (the first
+// window of a step; the ones it opens in turn are read and cancelled).
+class ModalRouter {
+ public:
+  explicit ModalRouter(WalkLog& log) : log_(log) {}
+
+  // Runs open and gives the first window it shows to step; false when no window showed.
+  bool Run(const std::function<void()>& open, std::function<int(QWidget&)> step) {
+    step_ = std::move(step);
+    taken_ = false;
+    open();
+    QCoreApplication::processEvents();
+    step_ = nullptr;
+    return taken_;
+  }
+  Sayings& sayings() { return sayings_; }
+  // The file the next file dialog picks, as the user picks it; without one, file dialogs are
+  // cancelled.
+  void PickFile(std::string file) { pick_ = std::move(file); }
+
+ private:
+  int Answer(QWidget& window) {
+    if (step_ && !taken_) {
+      taken_ = true;
+      auto step = std::move(step_);
+      step_ = nullptr;
+      return step(window);
+    }
+    log_.Window(WindowName(window));
+    log_.CheckNames(window, WindowName(window));
+    return QDialog::Rejected;
+  }
+
+  WalkLog& log_;
+  Sayings sayings_;
+  std::function<int(QWidget&)> step_;
+  bool taken_ = false;
+  std::string pick_;
+  gui::ModalAnswerScope answers_{[this](QMessageBox& box) {
+                                   sayings_.Box(box);
+                                   return Sayings::Answer(box);
+                                 },
+                                 [this](QFileDialog& dialog) {
+                                   if (pick_.empty()) return static_cast<int>(QDialog::Rejected);
+                                   dialog.selectFile(QString::fromStdString(std::exchange(pick_, {})));
+                                   return static_cast<int>(QDialog::Accepted);
+                                 },
+                                 [this](QWidget& window) { return Answer(window); }};
+};
+
+// The button that stores a dialog's entries: "OK", or the default button.
+QPushButton* OkButton(QWidget& dialog) {
+  QPushButton* fallback = nullptr;
+  for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+    if (!button->isVisible() || !button->isEnabled()) continue;
+    if (button->text().remove('&') == "OK") return button;
+    if (button->isDefault()) fallback = button;
+  }
+  return fallback;
+}
+
+// What a window's modal loop gives back: a dialog's result, else 0.
+int Result(QWidget& window) {
+  auto* dialog = qobject_cast<QDialog*>(&window);
+  return dialog != nullptr ? dialog->result() : 0;
+}
+
+// A field of a dialog the user opens through the program's menus or buttons: stored with OK, shown
+// again by opening the dialog again; after a refusal the dialog is left with Esc and, the next time,
+// with its close box.
+class DialogField : public FieldPlace {
+ public:
+  DialogField(ModalRouter& router, std::function<void()> open, QString field)
+      : router_(router), open_(std::move(open)), field_(std::move(field)) {}
+
+  Outcome Store(const std::string& typed) override {
+    Outcome outcome;
+    outcome.reached = false;
+    router_.Run(open_, [&](QWidget& dialog) {
+      auto* field = dialog.findChild<QLineEdit*>(field_);
+      QPushButton* ok = OkButton(dialog);
+      if (field == nullptr || ok == nullptr) return static_cast<int>(QDialog::Rejected);
+      testing::BringForward(*field);
+      if (!field->isVisible() || !field->isEnabled()) return static_cast<int>(QDialog::Rejected);
+      outcome.reached = true;
+      router_.sayings().Clear();
+      testing::TypeInto(*field, typed);
+      QTest::mouseClick(ok, Qt::LeftButton);
+      QCoreApplication::processEvents();
+      if (!dialog.isVisible()) return Result(dialog);
+      outcome.refused = true;
+      outcome.red = testing::IsRed(*field);
+      outcome.said = router_.sayings().Said(field);
+      // Esc, or the close box every other time.
+      if (escape_next_) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : field, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        outcome.left_by_escape = !dialog.isVisible();
+      } else {
+        dialog.close();
+        QCoreApplication::processEvents();
+        outcome.left_by_close = !dialog.isVisible();
+      }
+      escape_next_ = !escape_next_;
+      if (dialog.isVisible()) dialog.close();
+      return static_cast<int>(QDialog::Rejected);
+    });
+    return outcome;
+  }
+
+  std::optional<QString> Shown() override {
+    std::optional<QString> shown;
+    router_.Run(open_, [&](QWidget& dialog) {
+      if (auto* field = dialog.findChild<QLineEdit*>(field_)) shown = field->text();
+      return static_cast<int>(QDialog::Rejected);
+    });
+    return shown;
+  }
+
+ private:
+  ModalRouter& router_;
+  std::function<void()> open_;
+  QString field_;
+  bool escape_next_ = true;
+};
+
+// A way into a dialog, as the user takes it; why_not says why it showed no window (a disabled menu
+// item and its reason).
+struct DialogWay {
+  std::string what;
+  std::function<void()> open;
+  std::function<std::string()> why_not = [] { return std::string("no window of the program's own showed"); };
+};
+
+// A menu item of the window, by name, chosen as the user chooses it.
+DialogWay Menu(QWidget& window, const char* item, std::string what) {
+  return {std::move(what),
+          [&window, item] {
+            QAction* action = window.findChild<QAction*>(item);
+            if (action != nullptr && action->isEnabled()) action->trigger();
+          },
+          [&window, item] {
+            QAction* action = window.findChild<QAction*>(item);
+            if (action == nullptr) return std::string("no such menu item");
+            if (!action->isEnabled()) return "disabled here: " + action->statusTip().toStdString();
+            return std::string("it showed no window of the program's own (a file dialog or a message at most)");
+          }};
+}
+
+// Opens each dialog, reads its texts for the names and walks each field it has.
+// A dialog opened by several ways (Signal, Curve and Axis > Properties open one dialog on another
+// tab), known by its class and caption, is walked on the first.
+void WalkDialogs(WalkLog& log, ModalRouter& router, const std::vector<DialogWay>& ways) {
+  std::set<std::string> walked;
+  for (const DialogWay& way : ways) {
+    router.sayings().Clear();
+    std::vector<std::pair<QString, bool>> fields;
+    std::string name;
+    bool again = false;
+    const bool shown = router.Run(way.open, [&](QWidget& dialog) {
+      name = way.what + ": " + WindowName(dialog);
+      log.Window(name);
+      log.CheckNames(dialog, name);
+      if (!walked.insert(WindowName(dialog)).second) {
+        again = true;
+        return static_cast<int>(QDialog::Rejected);
+      }
+      if (OkButton(dialog) == nullptr) {
+        if (!testing::TypedFields(dialog).empty()) log.NotReached(name, "no button stores its fields");
+        return static_cast<int>(QDialog::Rejected);
+      }
+      for (QLineEdit* field : testing::TypedFields(dialog))
+        fields.emplace_back(field->objectName(), testing::IsColourField(*field));
+      return static_cast<int>(QDialog::Rejected);
+    });
+    if (!shown) {
+      std::string said;
+      for (const QString& text : router.sayings().Said(nullptr)) said += " | " + text.toStdString();
+      log.NotReached(way.what, way.why_not() + (said.empty() ? "" : "; it said" + said));
+      continue;
+    }
+    if (again) continue;
+    for (const auto& [field, colour] : fields) {
+      DialogField place(router, way.open, field);
+      testing::WalkField(log, name, field.toStdString(), colour, place);
+    }
+  }
+}
+
+// A menu item of the window, by name, chosen as the user chooses it.
+void Choose(QWidget& window, const char* item) { Menu(window, item, item).open(); }
+
+// ---- editor pages reached through a tree ------------------------------------------------------------
+
+// A field of an editor page shown for a node of a window's tree: stored with Enter, shown again by
+// selecting another node and coming back, left with Esc after a refusal.
+class PageField : public FieldPlace {
+ public:
+  // select(true) selects the field's node, select(false) another; each true when the tree's selection
+  // moved there.
+  PageField(ModalRouter& router, QLineEdit& field, std::function<bool(bool)> select)
+      : router_(router), field_(field), select_(std::move(select)) {}
+
+  Outcome Store(const std::string& typed) override {
+    Outcome outcome;
+    if (!select_(true)) {
+      outcome.reached = false;
+      return outcome;
+    }
+    testing::BringForward(field_);
+    if (!field_.isVisible() || !field_.isEnabled()) {
+      outcome.reached = false;
+      return outcome;
+    }
+    router_.sayings().Clear();
+    testing::TypeInto(field_, typed);
+    QTest::keyClick(&field_, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    outcome.red = testing::IsRed(field_);
+    outcome.said = router_.sayings().Said(&field_);
+    outcome.refused = outcome.red || !select_(false);
+    if (!outcome.refused) {
+      if (select_(true)) outcome.shown_after = field_.text();
+      return outcome;
+    }
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus != nullptr ? focus : &field_, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    outcome.left_by_escape = !testing::IsRed(field_) && select_(false);
+    if (outcome.left_by_escape && select_(true)) outcome.shown_after = field_.text();
+    return outcome;
+  }
+
+  std::optional<QString> Shown() override {
+    if (!select_(false) || !select_(true)) return std::nullopt;
+    return field_.text();
+  }
+
+ private:
+  ModalRouter& router_;
+  QLineEdit& field_;
+  std::function<bool(bool)> select_;
+};
+
+// Walks each page of a window with a tree once, on the first node that shows it: its texts for the
+// names, its fields with their cases. select(node, true) shows a node's page; page() is the page shown.
+template <typename Node>
+void WalkPages(WalkLog& log, ModalRouter& router, QWidget& window, const std::vector<Node>& nodes,
+               const std::function<bool(const Node&)>& select, const std::function<QWidget*()>& page,
+               const std::function<std::string(const Node&)>& caption) {
+  std::set<QString> walked;
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    const Node& node = nodes[n];
+    const Node& other = nodes[n == 0 ? 1 : 0];
+    if (!select(node)) {
+      log.NotReached(caption(node), "the tree did not move to it");
+      continue;
+    }
+    QWidget* shown = page();
+    if (shown == nullptr || !walked.insert(shown->objectName()).second) continue;
+    const std::string name = WindowName(window) + " page " + shown->objectName().toStdString();
+    log.Window(name);
+    // The window's texts with the page (and its tree) as it first shows.
+    log.CheckNames(window, name + " at " + caption(node));
+    for (QLineEdit* field : testing::TypedFields(*shown)) {
+      select(node);
+      testing::BringForward(*field);
+      if (!field->isVisible()) {
+        log.NotReached(name + " / " + field->objectName().toStdString(), "hidden at " + caption(node));
+        continue;
+      }
+      PageField place(router, *field, [&](bool own) { return select(own ? node : other); });
+      testing::WalkField(log, name, field->objectName().toStdString(), testing::IsColourField(*field), place);
+    }
+    // A page left in the tree's care again.
+    select(node);
+  }
+}
+
+// The walk's record against its table: a fault the table does not list fails, and so does a typed text
+// of an entry that no longer fails; listed faults that still fail pass.
+TEST(WalkLog, AFaultNotInTheTableAndAMendedEntryFail) {
+  const std::vector<KnownFault> known = {{"*page Device", "Rate", "abc|1,5", testing::kRefusedUnsaid}};
+  auto report = [&known](const std::vector<std::string>& typed) {
+    WalkLog log("Probe");
+    for (const std::string& text : typed)
+      log.Fault("TMDIChild \"a.krx\" page Device", "Rate", text, testing::kRefusedUnsaid, "");
+    log.Report(known);
+  };
+  report({"abc", "1,5"});
+  EXPECT_NONFATAL_FAILURE(report({"abc", "1,5", "0.4"}), "\"0.4\"");
+  EXPECT_NONFATAL_FAILURE(report({"abc"}), "no longer shows");
+}
+
+class WindowWalker : public ::testing::Test {
+ protected:
+  testing::SettingsScope settings;
+  testing::ScratchDirectory scratch;
+};
+
+// ---- KORAX ----------------------------------------------------------------------------------------
+
+// KORAX with a document saved under a name with the names, holding a logger with every page and a
+// measurement imported from a file whose name and signal carry the names; its chart window opened
+// after the save, as the user opens it on the saved document.
+class KoraxWalk : public WindowWalker {
+ protected:
+  void SetUp() override {
+    std::ofstream(scratch.File(kMeasurement + ".txt"))
+        << "Zeit\tTemp " << kNames << "\tDrehzahl\ns\t\xC2\xB0" "C\t1/min\n0\t20.5\t800\n0.5\t21\t900\n1\t21.5\t950\n";
+    korax = std::make_unique<testing::Korax>(scratch.path(), kMeasurement);
+    child = korax->child();
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(testing::AddDeviceWithEveryPage(maker, child->document())) << maker.error;
+    Document& document = child->document();
+    // An input and a signal of the measurement named in single-byte characters whose bytes happen to
+    // form UTF-8 ("Mæ¸¬ Maß”"), beside the names of the desktop.
+    tDevice* device = document.GetFirstDevice();
+    ASSERT_TRUE(device != nullptr && device->AnalogIn.size() > 0);
+    device->AnalogIn[0].Name = tSimpleString(kSingleByteName);
+    device->UpdateInputList();
+    device->UpdateInputNames();
+    tMeasurementNode* measurement = document.GetFirstMeasurement();
+    ASSERT_TRUE(measurement != nullptr && measurement->Signals.size() > 1);
+    measurement->Signals[1].Name = tCompactText(kSingleByteName);
+    document.UpdateSubtreeCaptions(document.DevicesRoot());
+    document.UpdateSubtreeCaptions(document.MeasurementsRoot());
+    // A variable of the document's, as a script sets one.
+    document.Properties[tVariant("Z\xE4hler \xFC")] = tVariant("Wert \xFC");
+    document.FileName = scratch.File("Karte " + kNames + ".krx");
+    document.Untitled = false;
+    ASSERT_TRUE(child->SaveDocument(false));
+    QCoreApplication::processEvents();
+  }
+  void TearDown() override {
+    chart.reset();
+    korax.reset();
+  }
+  // Brings the main window forward with the document window active, as the user left it (a dialog
+  // closed on this screen leaves no window active).
+  void Activate() {
+    korax->form().activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&korax->form()));
+    korax->form().MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(child->parentWidget()));
+    QCoreApplication::processEvents();
+  }
+  // A menu item of the main window, chosen with the main window in front.
+  DialogWay MainMenu(const char* item, std::string what) {
+    DialogWay way = Menu(korax->form(), item, std::move(what));
+    way.open = [this, open = way.open] {
+      Activate();
+      open();
+    };
+    return way;
+  }
+
+  const std::string kMeasurement = "Messung " + kNames;
+  testing::DescribedDeviceMaker maker;
+  std::unique_ptr<testing::Korax> korax;
+  editor::TMDIChild* child = nullptr;
+  std::unique_ptr<chartwin::TKoraxChartForm> chart;
+};
+
+// Every page of the document window, through its tree: the pages before CalcItem in the notebook's
+// order, or the others (two halves, so that each runs in a reasonable time).
+void WalkDocumentPages(WalkLog& log, testing::Korax& korax, editor::TMDIChild& child, bool first_half) {
+  ModalRouter router(log);
+  app::TMainForm& form = korax.form();
+  log.Window(WindowName(form));
+  log.CheckNames(form, WindowName(form));
+  Document& document = child.document();
+  auto* notebook = child.findChild<QStackedWidget*>("Notebook");
+  ASSERT_NE(notebook, nullptr);
+  const auto* half = std::find(std::begin(editor::kNotebookPages), std::end(editor::kNotebookPages),
+                               std::string_view("CalcItem"));
+  auto in_half = [&](const QString& page) {
+    const auto* at = std::find_if(std::begin(editor::kNotebookPages), std::end(editor::kNotebookPages),
+                                  [&](const char* name) { return page == QLatin1String(name); });
+    return (at < half) == first_half;
+  };
+  WalkPages<TreeNode*>(
+      log, router, child, testing::EveryNode(document),
+      [&](TreeNode* const& node) {
+        if (document.Selected() == node) return true;
+        child.SelectNode(node);
+        QCoreApplication::processEvents();
+        return document.Selected() == node;
+      },
+      [&]() -> QWidget* {
+        QWidget* page = notebook->isVisible() ? notebook->currentWidget() : nullptr;
+        return page != nullptr && in_half(page->objectName()) ? page : nullptr;
+      },
+      [](TreeNode* const& node) { return node->Caption(); });
+}
+
+TEST_F(KoraxWalk, DocumentPagesFirstHalf) {
+  WalkLog log("KORAX", scratch.path());
+  WalkDocumentPages(log, *korax, *child, true);
+  log.Report(kKnownKoraxPagesFirstHalf);
+}
+
+TEST_F(KoraxWalk, DocumentPagesSecondHalf) {
+  WalkLog log("KORAX", scratch.path());
+  WalkDocumentPages(log, *korax, *child, false);
+  log.Report(kKnownKoraxPagesSecondHalf);
+}
+
+// The dialogs of the main window's menus, and the chart window with its dialogs.
+TEST_F(KoraxWalk, Dialogs) {
+  WalkLog log("KORAX", scratch.path());
+  ModalRouter router(log);
+  app::TMainForm& form = korax->form();
+  Document& document = child->document();
+  child->SelectNode(document.DevicesRoot()->Child(0));
+  WalkDialogs(log, router,
+              {MainMenu("HelpAboutItem", "Help > Info..."), MainMenu("EditVariablesMenuItem", "View > Variables"),
+               MainMenu("CalibrateDeviceItem", "Hardware > Calibrate Device..."),
+               MainMenu("Messungauslesen1", "Hardware > Save Measurement..."),
+               MainMenu("FileExportItem", "File > Export..."), MainMenu("Ausfhren1", "Tools > Execute Script..."),
+               MainMenu("Antwortenlschen1", "Tools > Configure KORAX > Discard answers...")});
+
+  chart = chartwin::OpenOfflineChart(document, child->Caption(), 0, form);
+  ASSERT_NE(chart, nullptr);
+  chart->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chart->PageDataReady(); }, 60000));
+  log.Window(WindowName(*chart));
+  log.CheckNames(*chart, WindowName(*chart));
+  chart->SlotControl().Control().SetSelectedIndex(1);
+  WalkDialogs(log, router,
+              {Menu(*chart, "Variablen1", "Chart: Diagram > Variables..."),
+               Menu(*chart, "SignalPropertyMenuItem", "Chart: Signal > Properties..."),
+               Menu(*chart, "CurvePropertyMenuItem", "Chart: Curve > Properties..."),
+               Menu(*chart, "AxisPropertyMenuItem", "Chart: Axis > Properties..."),
+               Menu(*chart, "Eigenschaften2", "Chart: Edit > Diagram..."),
+               Menu(*chart, "SaveViewMenuItem", "Chart: View > Save..."),
+               Menu(*chart, "Messwerteexportieren1", "Chart: Diagram > Export visible range...")});
+  log.Report(kKnownKoraxDialogs);
+}
+
+// ---- Lorbic ---------------------------------------------------------------------------------------
+
+// A description with the names: the CAN node, a message and two signals.
+tCanData NamedDescription() {
+  tCanData data;
+  data.Name = tSimpleString("Motor \xFC");
+  data.Baudrate = 500000;
+  data.Version = {1, 2, 3};
+  data.Frames.SetSize(1);
+  tCanDataFrame& frame = data.Frames[0];
+  frame.Name = tSimpleString("Nachricht \xFC");
+  frame.Identifier = 0x100;
+  frame.Length = 8;
+  frame.Access = 1;
+  frame.Signals.SetSize(2);
+  tCanDataChan& speed = frame.Signals[0];
+  speed.Name = tSimpleString("Drehzahl \xFC");
+  speed.Unit = tSimpleString("1/min");
+  speed.BitLength = 16;
+  speed.Factor = 0.25;
+  speed.Max = 16383;
+  tCanDataChan& temperature = frame.Signals[1];
+  temperature.Name = tSimpleString("Temp \xFC");
+  temperature.Unit = tSimpleString("\xB0" "C");
+  temperature.StartBit = 16;
+  temperature.BitLength = 8;
+  temperature.Factor = 1;
+  temperature.Offset = -40;
+  temperature.Max = 215;
+  return data;
+}
+
+// The tree's rows, every node but the placeholders of new ones.
+std::vector<QPersistentModelIndex> LorbicRows(QTreeView& tree) {
+  std::vector<QPersistentModelIndex> rows;
+  std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& index) {
+    if (!index.data().toString().startsWith("<")) rows.emplace_back(index);
+    for (int r = 0; r < tree.model()->rowCount(index); ++r) walk(tree.model()->index(r, 0, index));
+  };
+  walk(tree.model()->index(0, 0));
+  return rows;
+}
+
+bool ClickRow(QTreeView& tree, const QModelIndex& index) {
+  if (!index.isValid()) return false;
+  if (tree.currentIndex() == index) return true;
+  tree.scrollTo(index);
+  QTest::mouseClick(tree.viewport(), Qt::LeftButton, Qt::NoModifier, tree.visualRect(index).center());
+  QCoreApplication::processEvents();
+  return tree.currentIndex() == index;
+}
+
+TEST_F(WindowWalker, Lorbic) {
+  WalkLog log("Lorbic", scratch.path());
+  ModalRouter router(log);
+  const std::string file = scratch.File("Botschaften " + kNames + ".can");
+  ASSERT_TRUE(WriteCanDataFile(file, NamedDescription(), "walker"));
+  candesc::TLorbic lorbic;
+  // As main() puts it together: the services with the window's status bar.
+  gui::QtUserInterface user(&lorbic);
+  user.SetStatusBar(lorbic.statusBar());
+  UserInterfaceScope scope(user);
+  lorbic.show();
+  lorbic.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&lorbic));
+  router.PickFile(file);
+  Choose(lorbic, "OpenItem");
+  QCoreApplication::processEvents();
+  log.Window(WindowName(lorbic));
+  log.CheckNames(lorbic, WindowName(lorbic));
+  QTreeView& tree = *lorbic.Tree();
+  tree.expandAll();
+  auto* notebook = lorbic.findChild<QStackedWidget*>("Notebook");
+  ASSERT_NE(notebook, nullptr);
+  const std::vector<QPersistentModelIndex> rows = LorbicRows(tree);
+  ASSERT_GE(rows.size(), 4u);
+  WalkPages<QPersistentModelIndex>(
+      log, router, lorbic, rows, [&](const QPersistentModelIndex& row) { return ClickRow(tree, row); },
+      [&]() -> QWidget* { return notebook->currentWidget(); },
+      [](const QPersistentModelIndex& row) { return row.data().toString().toStdString(); });
+  WalkDialogs(log, router, {Menu(lorbic, "About1", "Help > Info...")});
+
+  // A description whose message claims 9 data bytes, with a signal at start bit 64: the export is
+  // refused and shows the signal; the window can still be left with Esc, the tree and the close box.
+  tCanData damaged = NamedDescription();
+  damaged.Frames[0].Length = 9;
+  damaged.Frames[0].Signals[1].StartBit = 64;
+  const std::string damaged_file = scratch.File("Defekt " + kNames + ".can");
+  ASSERT_TRUE(WriteCanDataFile(damaged_file, damaged, "walker"));
+  candesc::TLorbic trap;
+  gui::QtUserInterface trap_user(&trap);
+  trap_user.SetStatusBar(trap.statusBar());
+  UserInterfaceScope trap_scope(trap_user);
+  trap.show();
+  trap.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&trap));
+  router.PickFile(damaged_file);
+  Choose(trap, "OpenItem");
+  trap.Tree()->expandAll();
+  QCoreApplication::processEvents();
+  const std::string name = WindowName(trap) + " with a signal beyond its message";
+  log.Window(name);
+  router.sayings().Clear();
+  Choose(trap, "Exportieren1");
+  QCoreApplication::processEvents();
+  const std::vector<QPersistentModelIndex> trap_rows = LorbicRows(*trap.Tree());
+  QWidget* focus = QApplication::focusWidget();
+  QTest::keyClick(focus != nullptr ? focus : trap.Tree(), Qt::Key_Escape);
+  QCoreApplication::processEvents();
+  if (!ClickRow(*trap.Tree(), trap_rows.at(0)))
+    log.Fault(name, "Tree", "File > Export", testing::kEscapeTraps, "the tree keeps the signal selected");
+  trap.close();
+  QCoreApplication::processEvents();
+  if (trap.isVisible()) log.Fault(name, "-", "File > Export", testing::kCloseTraps, "the window stays open");
+  log.Report(kKnownLorbic);
+}
+
+// ---- the device manager ---------------------------------------------------------------------------
+
+TEST_F(WindowWalker, DeviceManager) {
+  WalkLog log("Device Manager");
+  ModalRouter router(log);
+  testing::DeviceManagerProgram manager;
+  TQuorvikDeviceManager& window = manager.Window();
+  window.ShowWindow();
+  QCoreApplication::processEvents();
+  log.Window(WindowName(window));
+  auto* pages = window.findChild<QTabWidget*>("PageControl");
+  ASSERT_NE(pages, nullptr);
+  for (int i = 0; i < pages->count(); ++i) {
+    pages->setCurrentIndex(i);
+    QCoreApplication::processEvents();
+    log.CheckNames(window, WindowName(window) + " tab " + pages->tabText(i).toStdString());
+  }
+  auto* ports = window.findChild<QListWidget*>("PortListBox");
+  ASSERT_NE(ports, nullptr);
+  std::vector<DialogWay> ways = {{"Connect", [&window] {
+                                    if (auto* b = window.findChild<QPushButton*>("ConnectButton")) b->click();
+                                  }}};
+  // Each port's properties, from the Properties tab.
+  for (int row = 0; row < ports->count(); ++row)
+    ways.push_back({"Options > Properties of " + ports->item(row)->text().toStdString(), [&window, pages, ports, row] {
+                      pages->setCurrentIndex(1);
+                      ports->setCurrentRow(row);
+                      QTest::mouseClick(ports->viewport(), Qt::LeftButton, {},
+                                        ports->visualItemRect(ports->item(row)).center());
+                      if (auto* b = window.findChild<QPushButton*>("SetupPortButton")) b->click();
+                    }});
+  WalkDialogs(log, router, ways);
+  for (QLineEdit* field : testing::TypedFields(window))
+    log.NotReached(WindowName(window) + " / " + field->objectName().toStdString(),
+                   "a field of the window itself, stored by no button of its own");
+  log.Report(kKnownDeviceManager);
+}
+
+// ---- Wexla ----------------------------------------------------------------------------------------
+
+TEST_F(WindowWalker, Wexla) {
+  WalkLog log("Wexla");
+  testing::Wexla wexla;
+  wexla.form().show();
+  QCoreApplication::processEvents();
+  log.Window(WindowName(wexla.form()));
+  log.CheckNames(wexla.form(), WindowName(wexla.form()));
+  for (QLineEdit* field : testing::TypedFields(wexla.form()))
+    log.NotReached(WindowName(wexla.form()) + " / " + field->objectName().toStdString(), "a field in Wexla");
+  log.Report(kKnownWexla);
+}
+
+}  // namespace
+}  // namespace qv
