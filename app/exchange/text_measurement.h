@@ -84,6 +84,15 @@ class TTextMeasurement {
     std::string spelling;
   };
   const std::vector<UnkeptName>& UnkeptNames() const { return unkept_names_; }
+  // A column of the file without a number in any row (its cells all empty): left out of Columns(),
+  // whose columns keep their numbers in the file (Index).
+  struct EmptyColumn {
+    uint32_t column;
+    std::optional<std::string> name;
+  };
+  const std::vector<EmptyColumn>& EmptyColumns() const { return empty_columns_; }
+  // The column of the file with that index, null when it was left out.
+  const TTextMeasurementSignal* ColumnOfFile(uint32_t index) const;
 
   // What separates the columns, decided for the whole text by Open.
   TextSeparator Separator() const { return separator_; }
@@ -116,8 +125,19 @@ class TTextMeasurement {
   // Each cell gives its first number to its column; an empty cell gives none. A line without the
   // separator is read as ParseNumbers reads it.
   size_t ParseCells(char separator);
+  // The number of a cell (a column of the file) to its column.
+  void Give(size_t cell, double value) {
+    if (cell_column_.empty()) {
+      columns_[cell].Current = value;
+      if (never_given_ > 0) NoteGiven(cell);
+    } else if (const uint32_t to = cell_column_[cell]; to != kLeftOut) {
+      columns_[to].Current = value;
+    }
+  }
   // Notes that a row gave the column a number.
   void NoteGiven(size_t column);
+  // Leaves the columns out that no row gave a number; false when fewer than two remain.
+  bool LeaveOutEmptyColumns();
   // False (failure set) when the row just parsed reads its commas otherwise than the text.
   bool AgreeOnCommas();
   void GatherStatistics(const double* values, size_t rows, uint64_t first);
@@ -185,10 +205,19 @@ class TTextMeasurement {
   bool line_plain_ = false;
   std::string work_;  // the current line with its numbers normalised
   std::vector<TTextMeasurementSignal> columns_;
+  // The columns of the file (cells of a row), and, once empty ones were left out, the column each
+  // goes to.
+  size_t cells_ = 0;
+  static constexpr uint32_t kLeftOut = UINT32_MAX;
+  std::vector<uint32_t> cell_column_;
+  std::vector<EmptyColumn> empty_columns_;
+  // The cell of the line ParseRow parsed last that held more than one number (npos: none).
+  size_t crowded_cell_ = std::string::npos;
   // What separates the columns, and the line (counted from 1; 0: none) that told it.
   TextSeparator separator_ = TextSeparator::kBlank;
   uint32_t separator_line_ = 0;
   CommaUse line_commas_ = CommaUse::kNone;  // of the line ParseRow parsed last
+  std::optional<TextSeparator> line_separator_;  // that line's own, where it holds commas
   // The columns that no row has given a number yet, while there are some.
   std::vector<bool> given_;
   size_t never_given_ = 0;
@@ -204,6 +233,10 @@ inline constexpr char kColumnTextForm[] =
 // signals are called instead; empty when every one was kept.
 std::string UnkeptNamesNotice(const TTextMeasurement& text);
 
+// The sentence that says which columns of the text were empty in every row and left out; empty when
+// none was.
+std::string EmptyColumnsNotice(const TTextMeasurement& text);
+
 // The sentence that says why file_name was not imported, from TTextMeasurement::Failure().
 std::string TextImportFailure(const std::string& file_name, const std::string& failure);
 
@@ -211,7 +244,7 @@ std::string TextImportFailure(const std::string& file_name, const std::string& f
 // error set) when the file does not exist, is no column text, has no samples, holds more data than a measurement can
 // address, or its samples find no room on the disk. First removes the stale temporary files that
 // killed imports left.
-// notice, when given, receives UnkeptNamesNotice's sentence.
+// notice, when given, receives EmptyColumnsNotice's and UnkeptNamesNotice's sentences.
 bool ImportTextMeasurement(Document& document, const std::string& file_name, std::string* error = nullptr,
                            std::string* notice = nullptr);
 
