@@ -4,9 +4,12 @@
 // TTextMeasurement finds the number of columns from a line in the middle of the file, the first data
 // line, and the names and units in the lines before it; it accepts tab, blank, comma or semicolon
 // separated columns, decimal commas and Fortran-style exponents. What separates the columns is decided
-// once for the whole text (text_cells.h): in a tab, semicolon or comma text an empty cell keeps its
-// column, and a comma between digits is a decimal comma unless commas separate the columns; a text
-// whose rows read their commas the other way is refused.
+// once for the whole text (text_cells.h), as most of its lines of numbers separate them: in a tab,
+// semicolon or comma text an empty cell keeps its column, a column empty in every row is left out
+// (EmptyColumnsNotice names it), a first line whose cells all begin with a letter names the columns,
+// and a comma between digits is a decimal comma unless commas separate the columns; a text whose
+// rows read their commas the other way, or with a cell of more than one number, is refused with the
+// line. Names and units are read as UTF-8 or as the code page's single bytes, whichever they fit.
 // ImportTextMeasurement makes one f64 signal a column; a first column with a constant step becomes
 // a computed time signal.
 #pragma once
