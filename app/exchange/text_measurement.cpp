@@ -726,13 +726,21 @@ std::vector<std::string> TTextMeasurement::HeaderFields(std::string_view line) c
 void TTextMeasurement::ReadNamesAndUnits() {
   // Names and units come only from the non-empty lines before the first data line.
   Rewind();
-  const size_t columns = columns_.size();
+  size_t columns = columns_.size();
   int header = 0;
   std::string head;  // the lines before the first data line: they tell how the text is written
   for (uint32_t i = 0; i < first_data_line_ && ReadLine(); ++i) {
     head.append(Line()).push_back('\n');
     if (header >= 2 || IsBlank(Line())) continue;
     const std::vector<std::string> fields = HeaderFields(Line());
+    // One name more than the rows have columns (a;b;c above 1;2; or 1;2): the last column is empty
+    // in every row, where the rows' separator at their end looked like no column. It is counted, so
+    // that the names fit and the empty column is named as such.
+    if (header == 0 && LineHoldsSeparator() && fields.size() == columns + 1 && !fields.back().empty()) {
+      columns_.emplace_back(static_cast<uint32_t>(columns));
+      given_.push_back(false);
+      cells_ = ++columns;
+    }
     if (fields.size() == columns)
       for (size_t k = 0; k < columns; ++k) (header == 0 ? columns_[k].Name : columns_[k].Unit) = fields[k];
     ++header;

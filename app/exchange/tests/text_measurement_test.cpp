@@ -538,7 +538,7 @@ TEST_F(TextImportFiles, ATextThatIsNoMeasurementSaysWhy) {
       {"two numbers in a later quoted cell", "t,v\n0,1\n1,\"2 3\"\n2,4\n",
        "holds more than one number in cell 2 of line 3, where commas separate the columns and a cell holds one number"},
       {"every column but one empty", "a;b;c\n1;;\n2;;\n3;;x\n",
-       "holds numbers in only one of its 2 columns (the rest are empty in every row), where the time and a signal "
+       "holds numbers in only one of its 3 columns (the rest are empty in every row), where the time and a signal "
        "need two"},
       {"decimal commas, then separating commas", "x;y\n0;1,5\n1;2,5\n2,5,1\n3;1\n",
        "separates its columns with semicolons (as line 3 shows), but commas separate the numbers of line 4"},
@@ -657,6 +657,11 @@ TEST_F(TextConversion, SeparatedTextsKeepEveryCellInItsColumn) {
        "Column 2 (\"b\") is empty in every row and was not imported."},
       {"an empty first column and a time", ";t;v\n;0;2\n;1;5\n;2;9\n", {{0, 2}, {1, 5}, {2, 9}}, {"t", "v"},
        "Column 1 is empty in every row and was not imported."},
+      // A last column empty in every row, where every row ends with the separator or without it.
+      {"an empty last column", "Ch1;Ch2;Ch3\n0;1,5;\n1;2,5;\n3;3,5;\n", {{0, 1.5}, {1, 2.5}, {3, 3.5}}, {"Ch1", "Ch2"},
+       "Column 3 (\"Ch3\") is empty in every row and was not imported."},
+      {"an empty last column without separators", "t,a,b\ns,V,A\n0,1\n1,4\n3,2\n", {{0, 1}, {1, 4}, {3, 2}}, {"t", "a"},
+       "Column 3 (\"b\") is empty in every row and was not imported."},
       {"two empty columns", "a,b,c,d\n,1,,5\n,2,,3\n,4,,4\n", {{1, 5}, {2, 3}, {4, 4}}, {"b", "d"},
        "Columns 1 (\"a\") and 3 (\"c\") are empty in every row and were not imported."},
       // Windows-1252 names whose bytes happen to be UTF-8 too (\xDF\x94 is U+07D4) keep their spelling.
