@@ -247,6 +247,7 @@ void TTextMeasurement::Close() {
   cell_column_.clear();
   empty_columns_.clear();
   crowded_cell_ = std::string::npos;
+  other_separator_.reset();
   line_separator_.reset();
 }
 
@@ -332,6 +333,7 @@ size_t TTextMeasurement::ParseCells(const char separator) {
   const char* const end = p + line_size_;
   size_t given = 0;
   crowded_cell_ = std::string::npos;
+  other_separator_.reset();
   for (size_t cell = 0; cell < cells; ++cell) {
     const char* const quoted_end = p < end && (*p == '"' || *p == ' ') ? CellEnd(p, end, separator) : nullptr;
     const char* const limit = quoted_end ? quoted_end : end;
@@ -352,7 +354,12 @@ size_t TTextMeasurement::ParseCells(const char separator) {
     else
       while (p < end && *p != separator) ++p;
     if (p >= end && cell == 0) {
-      // A line without the text's separator is one cell: its numbers fill the columns in their order.
+      // A line without the text's separator is one cell: its numbers fill the columns in their order,
+      // unless it separates them with tabs or semicolons of its own, whose empty cells would be lost.
+      if (std::memchr(line_data_, ';', line_size_) || std::memchr(line_data_, '\t', line_size_)) {
+        const std::optional<TextSeparator> own = LineSeparator(Line());
+        if (own == TextSeparator::kTab || own == TextSeparator::kSemicolon) other_separator_ = own;
+      }
       return ParseNumbers();
     }
     if (number_end && crowded_cell_ == std::string::npos && std::any_of(number_end, p, IsDigit) &&
@@ -642,10 +649,8 @@ bool TTextMeasurement::DecideSeparator(const LineCensus& census, uint64_t middle
     const std::optional<TextSeparator> own = LineSeparator(Line());
     if (!own) return;
     Vote& v = votes[static_cast<size_t>(*own)];
-    if (v.count++ == 0) {
-      v.order = counted;
-      v.line = lines_read_;
-    }
+    if (v.count++ == 0) v.order = counted;
+    if (v.line == 0 || lines_read_ < v.line) v.line = lines_read_;  // the first line in the file
     ++counted;
   };
   if (!SeekLine(census, middle_line)) return false;
@@ -786,6 +791,9 @@ bool TTextMeasurement::GatherSamples(const RowBlockSink& row_block) {
   while (ReadLine()) {
     if (ParseRow() == 0) continue;  // blank and text lines are no samples
     if (!AgreeOnCommas()) return false;
+    if (other_separator_)
+      return Fail(SeparatorsTold() + ", but line " + std::to_string(lines_read_) + " separates its numbers with " +
+                  SeparatorWord(*other_separator_));
     if (crowded_cell_ != std::string::npos)
       return Fail("holds more than one number in cell " + std::to_string(crowded_cell_ + 1) + " of line " +
                   std::to_string(lines_read_) + ", where " + SeparatorWord(separator_) +
@@ -824,10 +832,15 @@ const TTextMeasurementSignal* TTextMeasurement::ColumnOfFile(uint32_t index) con
   return index < cell_column_.size() && cell_column_[index] != kLeftOut ? &columns_[cell_column_[index]] : nullptr;
 }
 
-bool TTextMeasurement::AgreeOnCommas() {
-  if (line_commas_ == CommaUse::kNone || line_commas_ == TextCommaUse(separator_)) return true;
+std::string TTextMeasurement::SeparatorsTold() const {
   std::string text = std::string("separates its columns with ") + SeparatorWord(separator_);
   if (separator_line_ > 0) text += " (as line " + std::to_string(separator_line_) + " shows)";
+  return text;
+}
+
+bool TTextMeasurement::AgreeOnCommas() {
+  if (line_commas_ == CommaUse::kNone || line_commas_ == TextCommaUse(separator_)) return true;
+  const std::string text = SeparatorsTold();
   const std::string line = "line " + std::to_string(lines_read_);
   if (line_commas_ == CommaUse::kSeparator) return Fail(text + ", but commas separate the numbers of " + line);
   // Decimal commas stand in a line that separates its numbers otherwise.

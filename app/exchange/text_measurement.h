@@ -143,6 +143,8 @@ class TTextMeasurement {
   bool LeaveOutEmptyColumns();
   // False (failure set) when the row just parsed reads its commas otherwise than the text.
   bool AgreeOnCommas();
+  // "separates its columns with ..." and the line that shows it, to begin a refusal.
+  std::string SeparatorsTold() const;
   void GatherStatistics(const double* values, size_t rows, uint64_t first);
 
   // The steps of Open, each false when the file is no measurement.
@@ -216,6 +218,8 @@ class TTextMeasurement {
   std::vector<EmptyColumn> empty_columns_;
   // The cell of the line ParseRow parsed last that held more than one number (npos: none).
   size_t crowded_cell_ = std::string::npos;
+  // The tabs or semicolons that separate the numbers of that line where it lacks the text's own.
+  std::optional<TextSeparator> other_separator_;
   // What separates the columns, and the line (counted from 1; 0: none) that told it.
   TextSeparator separator_ = TextSeparator::kBlank;
   uint32_t separator_line_ = 0;

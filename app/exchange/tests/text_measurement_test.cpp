@@ -524,12 +524,15 @@ TEST_F(TextImportFiles, ATextThatIsNoMeasurementSaysWhy) {
   } cases[] = {
       {"a line too long", "1 2\n" + std::string(65536, '3') + " 4\n", "has a line of 65536 characters or more"},
       {"separating commas, then decimal commas", "x,y\n0,1.5\n1,2.5\n2,5 3,5\n4,1.5\n",
-       "separates its columns with commas (as line 3 shows), but line 4 separates its numbers with blanks and holds "
+       "separates its columns with commas (as line 2 shows), but line 4 separates its numbers with blanks and holds "
        "decimal commas"},
       // Four of five lines use commas: the one with semicolons is named, wherever the middle lies.
       {"a comma text with one semicolon row", "0,1.5,2\n1,2.5,3\n2;3,5;4\n3,4.5,5\n4,5.5,6\n",
-       "separates its columns with commas (as line 4 shows), but line 3 separates its numbers with semicolons and "
+       "separates its columns with commas (as line 1 shows), but line 3 separates its numbers with semicolons and "
        "holds decimal commas"},
+      // Its cells read in their order would lose an empty one (2;;4 is 2 and 4).
+      {"a comma text with one semicolon row without decimal commas", "0,1.5,2\n1,2.5,3\n2;3.5;4\n3,4.5,5\n4,5.5,6\n",
+       "separates its columns with commas (as line 1 shows), but line 3 separates its numbers with semicolons"},
       // Blanks inside cells that semicolons separate: reading only a cell's first number would drop
       // the others without a word.
       {"two numbers in a semicolon cell", "0 1;2 3\n1 2;3 4\n2 3;4 5\n",
@@ -541,7 +544,7 @@ TEST_F(TextImportFiles, ATextThatIsNoMeasurementSaysWhy) {
        "holds numbers in only one of its 3 columns (the rest are empty in every row), where the time and a signal "
        "need two"},
       {"decimal commas, then separating commas", "x;y\n0;1,5\n1;2,5\n2,5,1\n3;1\n",
-       "separates its columns with semicolons (as line 3 shows), but commas separate the numbers of line 4"},
+       "separates its columns with semicolons (as line 2 shows), but commas separate the numbers of line 4"},
       // Else 1,5 is a decimal comma, and a column of such numbers is one column.
       {"a column of decimal commas", "Wert\n1,5\n2,5\n3,5\n", "holds one column of numbers where the time and a signal need two"},
       {"UTF-16 with its mark", utf16("Time\tTemp\r\n0\t20.5\r\n10\t21.25\r\n20\t22\r\n", true), utf16_reason},
