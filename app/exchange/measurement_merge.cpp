@@ -257,7 +257,11 @@ std::unique_ptr<tMeasurement> MergeMeasurements(const tMeasurement* const* measu
 bool WriteMergedExportFile(std::span<const tMeasurement* const> measurements, const tMeasurement& alone,
                            const std::string& fileName, int32_t filterIndex, ExportedFile* exported) {
   MergeResult merge = MergeMeasurementsChecked(measurements);
-  if (merge.status == MergeResult::Status::Failed) return false;
+  if (merge.status == MergeResult::Status::Failed) {
+    // The merge says why: a source that cannot be read, measurements that do not fit together.
+    if (exported) exported->failure = std::move(merge.error);
+    return false;
+  }
   // The user's confirmed Cancel ends the export: writing the first measurement alone instead would
   // take as long again and put a file the user did not ask for over the chosen one.
   if (merge.status == MergeResult::Status::Cancelled) {

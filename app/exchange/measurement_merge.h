@@ -38,8 +38,8 @@ std::unique_ptr<tMeasurement> MergeMeasurements(const tMeasurement* const* measu
 
 // The measurement export of a folder with several measurements: writes their merge with
 // WriteExportFile. When there are too few to merge, alone is exported instead. False when the merge
-// failed (a source that cannot be read), the user cancelled it (exported->cancelled is then set) or
-// the writer failed; nothing is written then.
+// failed (a source that cannot be read: exported->failure then says why), the user cancelled it
+// (exported->cancelled is then set) or the writer failed; nothing is written then.
 bool WriteMergedExportFile(std::span<const tMeasurement* const> measurements, const tMeasurement& alone,
                            const std::string& fileName, int32_t filterIndex, ExportedFile* exported = nullptr);
 

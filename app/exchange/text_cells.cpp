@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/ascii_text.h"
+
 namespace qv::app {
 
 namespace {
@@ -9,11 +11,21 @@ namespace {
 bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
 bool IsWhiteChar(char c) { return c >= 1 && c <= 32; }
 
-// Where the quoted stretch opened at open closes: the closing quote, or open itself when none
-// follows (a quote that nothing closes holds nothing together).
+// Where the quoted stretch opened at open closes: the quote that no other follows (a doubled quote
+// inside is one quote of the text), or open itself when none follows (a quote that nothing closes
+// holds nothing together).
 size_t QuoteClose(const char* text, size_t size, size_t open) {
-  const void* close = std::memchr(text + open + 1, '"', size - open - 1);
-  return close ? static_cast<size_t>(static_cast<const char*>(close) - text) : open;
+  for (size_t at = open + 1; at < size;) {
+    const void* quote = std::memchr(text + at, '"', size - at);
+    if (!quote) break;
+    const size_t i = static_cast<size_t>(static_cast<const char*>(quote) - text);
+    if (i + 1 < size && text[i + 1] == '"') {
+      at = i + 2;
+      continue;
+    }
+    return i;
+  }
+  return open;
 }
 
 bool CommaBeforeNumber(const char* text, size_t size, size_t i) {
@@ -85,9 +97,10 @@ CommaUse TextCommaUse(TextSeparator separator) {
   return separator == TextSeparator::kComma ? CommaUse::kSeparator : CommaUse::kDecimal;
 }
 
-CommaUse LineCommaUse(std::string_view line) {
+CommaUse LineCommaUse(std::string_view line, std::optional<TextSeparator>* separator) {
   // Only commas before a number read two ways: 1, 2 is 1 and 2 either way.
   const std::optional<TextSeparator> own = LineSeparator(line);
+  if (separator) *separator = own;
   if (!own) return CommaUse::kNone;
   const char* const text = line.data();
   const size_t size = line.size();
@@ -138,8 +151,8 @@ const char* CellEnd(const char* p, const char* const end, const char separator) 
   while (q < end && *q == ' ') ++q;
   if (q < end && *q == '"') {
     // A quote that no other closes holds nothing together.
-    const void* close = std::memchr(q + 1, '"', static_cast<size_t>(end - q - 1));
-    if (close) p = static_cast<const char*>(close) + 1;
+    const size_t close = QuoteClose(q, static_cast<size_t>(end - q), 0);
+    if (close != 0) p = q + close + 1;
   }
   while (p < end && *p != separator) ++p;
   return p;
@@ -166,6 +179,28 @@ RowCells CountRowCells(std::string_view normalized, const char separator) {
   return row;
 }
 
+std::string Unquoted(std::string_view inner, const char quote) {
+  std::string text;
+  text.reserve(inner.size());
+  for (size_t i = 0; i < inner.size(); ++i) {
+    text.push_back(inner[i]);
+    if (inner[i] == quote && i + 1 < inner.size() && inner[i + 1] == quote) ++i;
+  }
+  return text;
+}
+
+bool BeginsWithLetters(std::string_view line, const char separator) {
+  std::vector<std::string> cells = SeparatedFields(line, separator);
+  // A separator at the end of the line adds no cell.
+  if (cells.size() > 1 && cells.back().empty()) cells.pop_back();
+  if (cells.size() < 2) return false;
+  for (const std::string& cell : cells) {
+    // A letter of the code page or of UTF-8 (every byte beyond ASCII), or A to Z.
+    if (cell.empty() || !(IsAsciiLetter(cell.front()) || static_cast<unsigned char>(cell.front()) >= 0x80)) return false;
+  }
+  return true;
+}
+
 std::vector<std::string> SeparatedFields(std::string_view line, const char separator) {
   std::vector<std::string> fields;
   const char* p = line.data();
@@ -177,10 +212,10 @@ std::vector<std::string> SeparatedFields(std::string_view line, const char separ
     while (a < b && IsWhiteChar(*a)) ++a;
     while (b > a && IsWhiteChar(b[-1])) --b;
     if (b - a >= 2 && (*a == '"' || *a == '\'') && b[-1] == *a) {
-      ++a;
-      --b;
+      fields.push_back(Unquoted(std::string_view(a + 1, static_cast<size_t>(b - a - 2)), *a));
+    } else {
+      fields.emplace_back(a, b);
     }
-    fields.emplace_back(a, b);
     if (stop >= end) break;
     p = stop + 1;
   }

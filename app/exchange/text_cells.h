@@ -30,8 +30,9 @@ std::optional<TextSeparator> LineSeparator(std::string_view line);
 
 // What a line's commas before digits are by its own reading: none there (or the line does not tell
 // its separator), separators, or decimal commas.
+// separator, when given, receives LineSeparator's answer for the line.
 enum class CommaUse : uint8_t { kNone, kSeparator, kDecimal };
-CommaUse LineCommaUse(std::string_view line);
+CommaUse LineCommaUse(std::string_view line, std::optional<TextSeparator>* separator = nullptr);
 // What the commas before digits are in a text with this separator.
 CommaUse TextCommaUse(TextSeparator separator);
 
@@ -41,7 +42,8 @@ CommaUse TextCommaUse(TextSeparator separator);
 void NormalizeLine(char* text, size_t size, TextSeparator separator);
 
 // The end of the cell that begins at p: the next separator at or after p, passing over a quoted
-// stretch that the cell begins with (after blanks) and a closing quote ends; end when none follows.
+// stretch that the cell begins with (after blanks) and a closing quote ends (a doubled quote does
+// not); end when none follows.
 const char* CellEnd(const char* p, const char* end, char separator);
 
 // The cells of a normalised line as a row sees them: how many (every separator counts, also one at
@@ -62,7 +64,17 @@ struct RowCells {
 RowCells CountRowCells(std::string_view normalized, char separator);
 
 // The fields of a header line split at the separator: blanks around a field and a pair of quotes
-// around it removed; quotes hold a field together; every separator counts, also one at the end.
+// around it removed (a doubled quote inside is one quote); quotes hold a field together; every
+// separator counts, also one at the end.
 std::vector<std::string> SeparatedFields(std::string_view line, char separator);
+
+// The text between a pair of quotes: a doubled quote character in it is one ("say ""hi""" holds
+// say "hi").
+std::string Unquoted(std::string_view inner, char quote);
+
+// Whether every cell of the line (split at the separator, a separator at its very end adding none)
+// begins with a letter: a line of names, as spreadsheets write above their columns (Ch1;Ch2;Ch3),
+// though its cells hold digits.
+bool BeginsWithLetters(std::string_view line, char separator);
 
 }  // namespace qv::app

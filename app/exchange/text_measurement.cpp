@@ -24,6 +24,7 @@
 #include "platform/day_count_date.h"
 #include "platform/desktop_text.h"
 #include "platform/paths.h"
+#include "platform/utf8.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -120,6 +121,31 @@ bool IsUtf16Start(char a, char b) {
   return (a == 0) != (b == 0) && byte(a) < 0x80 && byte(b) < 0x80;
 }
 
+// Whether the names and units at the head of a text are read as UTF-8 (else as single bytes of the
+// code page), decided as DecodeTextFile decides for any text file, with one more look where that
+// says UTF-8 without a byte-order mark: single-byte text is valid UTF-8 by chance where a capital
+// with an accent or ß stands before a quote or sign (ß” is also the UTF-8 of ߔ, a letter of the
+// N'Ko script). Read as UTF-8, such a name becomes a word of Latin letters with a letter of a
+// script from Armenian to N'Ko (U+0530 to U+07FF, right-to-left scripts among them) beside them,
+// which no name is written as: under that reading the names do not fit, and the text is read
+// single-byte, as it was written.
+bool NamesReadAsUtf8(std::string_view head) {
+  const TextFileBytes file = DecodeTextFile(head);
+  if (!file.utf8 || file.byte_order_mark) return file.utf8;
+  const std::string_view bytes = file.content;
+  bool after_latin = false;
+  for (size_t i = 0; i < bytes.size();) {
+    size_t length = 1;
+    const int32_t code_point = DecodeUtf8(bytes, i, length);
+    if (length == 2 && code_point >= 0x530 && code_point <= 0x7FF &&
+        (after_latin || (i + 2 < bytes.size() && IsAsciiLetter(bytes[i + 2]))))
+      return false;
+    after_latin = length == 1 && IsAsciiLetter(bytes[i]);
+    i += length;
+  }
+  return true;
+}
+
 }  // namespace
 
 double TTextMeasurementSignal::ConstantStep() const {
@@ -159,7 +185,7 @@ std::vector<std::string> TTextMeasurement::Fields(const std::string& line) {
       while (b > a && IsWhite(line[b - 1])) --b;
       std::string field = line.substr(a, b - a);
       if (field.size() >= 2 && (field.front() == '"' || field.front() == '\'') && field.back() == field.front())
-        field = field.substr(1, field.size() - 2);
+        field = Unquoted(std::string_view(field).substr(1, field.size() - 2), field.front());
       fields.push_back(std::move(field));
       start = stop + 1;
     }
@@ -177,13 +203,15 @@ std::vector<std::string> TTextMeasurement::Fields(const std::string& line) {
       if (i < n && (line[i] == ',' || line[i] == ';')) ++i;
     };
     if (line[i] == '"' || line[i] == '\'') {
+      // The field runs to the quote that closes it: a doubled quote is one quote of the name.
       const char quote = line[i];
-      const size_t close = line.find(quote, i + 1);
+      size_t close = line.find(quote, i + 1);
+      while (close != std::string::npos && close + 1 < n && line[close + 1] == quote) close = line.find(quote, close + 2);
       if (close == std::string::npos) {
-        fields.push_back(line.substr(i + 1));
+        fields.push_back(Unquoted(std::string_view(line).substr(i + 1), quote));
         break;
       }
-      fields.push_back(line.substr(i + 1, close - i - 1));
+      fields.push_back(Unquoted(std::string_view(line).substr(i + 1, close - i - 1), quote));
       i = close + 1;
       skip_separation();
       continue;
@@ -215,6 +243,12 @@ void TTextMeasurement::Close() {
   line_commas_ = CommaUse::kNone;
   given_.clear();
   never_given_ = 0;
+  cells_ = 0;
+  cell_column_.clear();
+  empty_columns_.clear();
+  crowded_cell_ = std::string::npos;
+  other_separator_.reset();
+  line_separator_.reset();
 }
 
 void TTextMeasurement::Rewind() {
@@ -271,7 +305,7 @@ size_t TTextMeasurement::ParseRow() {
   line_commas_ = CommaUse::kNone;
   if (IsBlank(Line())) return 0;
   if (!line_plain_) {
-    if (std::memchr(line_data_, ',', line_size_)) line_commas_ = LineCommaUse(Line());
+    if (std::memchr(line_data_, ',', line_size_)) line_commas_ = LineCommaUse(Line(), &line_separator_);
     // The raw line is not used after this: it is normalised where it stands.
     NormalizeLine(line_data_, line_size_, separator_);
   }
@@ -279,14 +313,12 @@ size_t TTextMeasurement::ParseRow() {
 }
 
 size_t TTextMeasurement::ParseNumbers() {
-  const size_t columns = columns_.size();
+  const size_t cells = cells_;
   size_t given = 0;
   ScanNumbers(line_data_, line_data_ + line_size_, [&](double v) {
-    if (given < columns) columns_[given].Current = v;
+    if (given < cells) Give(given, v);
     ++given;
   });
-  if (never_given_ > 0)
-    for (size_t k = 0; k < std::min(given, columns); ++k) NoteGiven(k);
   return given;
 }
 
@@ -294,22 +326,26 @@ size_t TTextMeasurement::ParseCells(const char separator) {
   // One walk over the line: a cell's first number is read where it starts (no number runs over a
   // separator), then the rest of the cell is passed over. Only a cell that begins with a quote (after
   // blanks) is measured first: its quotes may hold a separator.
-  const size_t columns = columns_.size();
+  // A cell that holds a further number behind its first (0 1 where semicolons separate) is noted:
+  // reading only the first would drop the others without a word.
+  const size_t cells = cells_;
   const char* p = line_data_;
   const char* const end = p + line_size_;
   size_t given = 0;
-  for (size_t cell = 0; cell < columns; ++cell) {
+  crowded_cell_ = std::string::npos;
+  other_separator_.reset();
+  for (size_t cell = 0; cell < cells; ++cell) {
     const char* const quoted_end = p < end && (*p == '"' || *p == ' ') ? CellEnd(p, end, separator) : nullptr;
     const char* const limit = quoted_end ? quoted_end : end;
+    const char* number_end = nullptr;
     for (; p < limit && (quoted_end || *p != separator); ++p) {
       if (!IsNumberStart(*p)) continue;
       double value = 0;
       const char* const after = ReadNumber(p, limit, value);
       if (after > p) {
-        columns_[cell].Current = value;
+        Give(cell, value);
         ++given;
-        if (never_given_ > 0) NoteGiven(cell);
-        p = after;
+        p = number_end = after;
         break;
       }
     }
@@ -317,11 +353,19 @@ size_t TTextMeasurement::ParseCells(const char separator) {
       p = quoted_end;
     else
       while (p < end && *p != separator) ++p;
-    if (p >= end) {
-      // A line without the text's separator is one cell: its numbers fill the columns in their order.
-      if (cell == 0) return ParseNumbers();
-      break;
+    if (p >= end && cell == 0) {
+      // A line without the text's separator is one cell: its numbers fill the columns in their order,
+      // unless it separates them with tabs or semicolons of its own, whose empty cells would be lost.
+      if (std::memchr(line_data_, ';', line_size_) || std::memchr(line_data_, '\t', line_size_)) {
+        const std::optional<TextSeparator> own = LineSeparator(Line());
+        if (own == TextSeparator::kTab || own == TextSeparator::kSemicolon) other_separator_ = own;
+      }
+      return ParseNumbers();
     }
+    if (number_end && crowded_cell_ == std::string::npos && std::any_of(number_end, p, IsDigit) &&
+        ScanNumbers(number_end, p, [](double) {}) > 0)
+      crowded_cell_ = cell;
+    if (p >= end) break;
     ++p;
   }
   return given;
@@ -581,32 +625,55 @@ bool TTextMeasurement::CountColumns(const LineCensus& census) {
   }
   if (columns < 2) return Fail("holds one column of numbers where the time and a signal need two");
   if (columns >= kLongestLine) return Fail("has more columns than a measurement can hold");
+  cells_ = columns;
   for (uint32_t i = 0; i < columns; ++i) columns_.emplace_back(i);
   given_.assign(columns, false);
   return true;
 }
 
 bool TTextMeasurement::DecideSeparator(const LineCensus& census, uint64_t middle_line) {
-  // Lines with numbers tell first; a line of names (a,b or "Time","Temp") only where none does, as in
-  // rows of integers joined by one comma (1,21: two columns, or one decimal).
-  const auto decided = [&](bool numbers_only) {
-    if (numbers_only && !LineHoldsDigit()) return false;
+  // Lines with numbers tell, from the middle one on (and before it, where too few follow): the
+  // separator most of them use, so that one line written otherwise is the one named as differing.
+  // Between equally many, the one told first. A line of names (a,b or "Time","Temp") tells only
+  // where no line of numbers does, as in rows of integers joined by one comma (1,21: two columns,
+  // or one decimal).
+  constexpr size_t kVotes = 1001;
+  struct Vote {
+    size_t count = 0, order = 0;
+    uint32_t line = 0;
+  };
+  Vote votes[4];
+  size_t counted = 0;
+  const auto vote = [&] {
+    if (!LineHoldsDigit()) return;
     const std::optional<TextSeparator> own = LineSeparator(Line());
-    if (!own) return false;
-    separator_ = *own;
-    separator_line_ = lines_read_;
-    return true;
+    if (!own) return;
+    Vote& v = votes[static_cast<size_t>(*own)];
+    if (v.count++ == 0) v.order = counted;
+    if (v.line == 0 || lines_read_ < v.line) v.line = lines_read_;  // the first line in the file
+    ++counted;
   };
   if (!SeekLine(census, middle_line)) return false;
-  while (ReadLine())
-    if (decided(true)) return true;
+  while (counted < kVotes && ReadLine()) vote();
   Rewind();
-  for (uint64_t i = 0; i < middle_line && ReadLine(); ++i)
-    if (decided(true)) return true;
+  for (uint64_t i = 0; i < middle_line && counted < kVotes && ReadLine(); ++i) vote();
+  if (counted > 0) {
+    size_t best = 0;
+    for (size_t k = 1; k < 4; ++k)
+      if (votes[k].count > votes[best].count || (votes[k].count == votes[best].count && votes[k].count > 0 &&
+                                                  (votes[best].count == 0 || votes[k].order < votes[best].order)))
+        best = k;
+    separator_ = static_cast<TextSeparator>(best);
+    separator_line_ = votes[best].line;
+    return true;
+  }
   Rewind();
   while (ReadLine()) {
     if (IsBlank(Line())) continue;
-    decided(false);
+    if (const std::optional<TextSeparator> own = LineSeparator(Line())) {
+      separator_ = *own;
+      separator_line_ = lines_read_;
+    }
     break;
   }
   return true;
@@ -627,7 +694,7 @@ size_t TTextMeasurement::ColumnsInLine() {
 
 bool TTextMeasurement::HoldsRow() {
   if (IsBlank(Line())) return false;
-  const size_t columns = columns_.size();
+  const size_t columns = cells_;
   if (!LineHoldsSeparator()) return NumbersInLine() == columns;
   // Cells as the rows are parsed: an empty one keeps its column's value, a full one gives its first
   // number. A line of names or units has cells without numbers.
@@ -637,8 +704,14 @@ bool TTextMeasurement::HoldsRow() {
 
 bool TTextMeasurement::FindFirstDataLine() {
   Rewind();
+  bool first = true;
   for (uint32_t i = 0; ReadLine(); ++i) {
-    if (!HoldsRow()) continue;
+    if (IsBlank(Line())) continue;
+    // In a text of semicolons, commas or tabs, a first line of cells that all begin with a letter
+    // names the columns, though its cells hold digits (Ch1;Ch2).
+    const bool names = first && LineHoldsSeparator() && BeginsWithLetters(Line(), SeparatorChar(separator_));
+    first = false;
+    if (names || !HoldsRow()) continue;
     first_data_line_ = i;
     return true;
   }
@@ -658,19 +731,27 @@ std::vector<std::string> TTextMeasurement::HeaderFields(std::string_view line) c
 void TTextMeasurement::ReadNamesAndUnits() {
   // Names and units come only from the non-empty lines before the first data line.
   Rewind();
-  const size_t columns = columns_.size();
+  size_t columns = columns_.size();
   int header = 0;
   std::string head;  // the lines before the first data line: they tell how the text is written
   for (uint32_t i = 0; i < first_data_line_ && ReadLine(); ++i) {
     head.append(Line()).push_back('\n');
     if (header >= 2 || IsBlank(Line())) continue;
     const std::vector<std::string> fields = HeaderFields(Line());
+    // One name more than the rows have columns (a;b;c above 1;2; or 1;2): the last column is empty
+    // in every row, where the rows' separator at their end looked like no column. It is counted, so
+    // that the names fit and the empty column is named as such.
+    if (header == 0 && LineHoldsSeparator() && fields.size() == columns + 1 && !fields.back().empty()) {
+      columns_.emplace_back(static_cast<uint32_t>(columns));
+      given_.push_back(false);
+      cells_ = ++columns;
+    }
     if (fields.size() == columns)
       for (size_t k = 0; k < columns; ++k) (header == 0 ? columns_[k].Name : columns_[k].Unit) = fields[k];
     ++header;
   }
   unkept_names_.clear();
-  if (!DecodeTextFile(head).utf8) return;
+  if (!NamesReadAsUtf8(head)) return;
   // A text written in UTF-8 (as most editors and tools write it today) gives its names and units to
   // the suite's texts; one those cannot hold is not taken: the column keeps its default name (so the
   // names stay distinct) and no unit, and UnkeptNames() tells which.
@@ -710,28 +791,62 @@ bool TTextMeasurement::GatherSamples(const RowBlockSink& row_block) {
   while (ReadLine()) {
     if (ParseRow() == 0) continue;  // blank and text lines are no samples
     if (!AgreeOnCommas()) return false;
+    if (other_separator_)
+      return Fail(SeparatorsTold() + ", but line " + std::to_string(lines_read_) + " separates its numbers with " +
+                  SeparatorWord(*other_separator_));
+    if (crowded_cell_ != std::string::npos)
+      return Fail("holds more than one number in cell " + std::to_string(crowded_cell_ + 1) + " of line " +
+                  std::to_string(lines_read_) + ", where " + SeparatorWord(separator_) +
+                  " separate the columns and a cell holds one number");
     double* out = row_values.get() + rows * columns;
     for (const TTextMeasurementSignal& column : columns_) *out++ = column.Current;
     if (++rows == block_rows) take_block();
   }
   take_block();
   sample_count_ = r;
-  // A column empty in every row would hold nothing the text says.
-  if (never_given_ > 0) {
-    const size_t empty = static_cast<size_t>(std::find(given_.begin(), given_.end(), false) - given_.begin());
-    return Fail("holds no number in its column " + std::to_string(empty + 1) + " of " + std::to_string(columns));
+  // A column empty in every row holds nothing the text says: the others are read without it.
+  return never_given_ == 0 || LeaveOutEmptyColumns();
+}
+
+bool TTextMeasurement::LeaveOutEmptyColumns() {
+  std::vector<TTextMeasurementSignal> kept;
+  cell_column_.assign(cells_, kLeftOut);
+  for (size_t cell = 0; cell < cells_; ++cell) {
+    if (!given_[cell]) {
+      empty_columns_.push_back({columns_[cell].Index, columns_[cell].Name});
+      continue;
+    }
+    cell_column_[cell] = static_cast<uint32_t>(kept.size());
+    kept.push_back(std::move(columns_[cell]));
   }
-  return true;
+  columns_ = std::move(kept);
+  never_given_ = 0;
+  std::erase_if(unkept_names_, [&](const UnkeptName& unkept) { return cell_column_[unkept.column] == kLeftOut; });
+  if (columns_.size() >= 2) return true;
+  return Fail("holds numbers in only one of its " + std::to_string(cells_) +
+              " columns (the rest are empty in every row), where the time and a signal need two");
+}
+
+const TTextMeasurementSignal* TTextMeasurement::ColumnOfFile(uint32_t index) const {
+  if (cell_column_.empty()) return index < columns_.size() ? &columns_[index] : nullptr;
+  return index < cell_column_.size() && cell_column_[index] != kLeftOut ? &columns_[cell_column_[index]] : nullptr;
+}
+
+std::string TTextMeasurement::SeparatorsTold() const {
+  std::string text = std::string("separates its columns with ") + SeparatorWord(separator_);
+  if (separator_line_ > 0) text += " (as line " + std::to_string(separator_line_) + " shows)";
+  return text;
 }
 
 bool TTextMeasurement::AgreeOnCommas() {
   if (line_commas_ == CommaUse::kNone || line_commas_ == TextCommaUse(separator_)) return true;
-  std::string text = std::string("separates its columns with ") + SeparatorWord(separator_);
-  if (separator_line_ > 0) text += " (as line " + std::to_string(separator_line_) + " shows)";
-  return Fail(text + ", but " +
-              (line_commas_ == CommaUse::kSeparator
-                   ? "commas separate the numbers of line " + std::to_string(lines_read_)
-                   : "line " + std::to_string(lines_read_) + " holds decimal commas"));
+  const std::string text = SeparatorsTold();
+  const std::string line = "line " + std::to_string(lines_read_);
+  if (line_commas_ == CommaUse::kSeparator) return Fail(text + ", but commas separate the numbers of " + line);
+  // Decimal commas stand in a line that separates its numbers otherwise.
+  const std::string own =
+      line_separator_ ? std::string(" separates its numbers with ") + SeparatorWord(*line_separator_) + " and" : "";
+  return Fail(text + ", but " + line + own + " holds decimal commas");
 }
 
 bool TTextMeasurement::RewindToData() {
@@ -915,6 +1030,26 @@ bool InterleaveSamples(TTextMeasurement& text, ImportedSamples& samples, const S
   return interleaved.Close() && written;
 }
 
+// Takes the text's rows again, from its first sample to its last, and leaves it at its first sample;
+// false when the samples cannot be written.
+bool TakeRowsAgain(TTextMeasurement& text, ImportedSamples& samples) {
+  if (!samples.Create()) return false;
+  const size_t columns = text.Columns().size();
+  const size_t block_rows = std::max<size_t>(kRowBlockValues / columns, 1);
+  std::vector<double> block;
+  block.reserve(block_rows * columns);
+  const auto take = [&] {
+    samples.TakeRows(text, block.data(), block.size() / columns);
+    block.clear();
+  };
+  while (text.ReadNextRow()) {
+    for (const TTextMeasurementSignal& column : text.Columns()) block.push_back(column.Current);
+    if (block.size() >= block_rows * columns) take();
+  }
+  if (!block.empty()) take();
+  return text.RewindToData();
+}
+
 // The reason the samples could not be written: a full disk where one of the files met it.
 std::string SampleWriteError(std::initializer_list<tTemporaryFile*> files) {
   for (tTemporaryFile* file : files)
@@ -993,10 +1128,25 @@ std::string TextImportFailure(const std::string& file_name, const std::string& f
          ". " + kColumnTextForm;
 }
 
+std::string EmptyColumnsNotice(const TTextMeasurement& text) {
+  const std::vector<TTextMeasurement::EmptyColumn>& empty = text.EmptyColumns();
+  std::string list;
+  for (size_t i = 0; i < empty.size(); ++i) {
+    list += i == 0 ? "" : i + 1 == empty.size() ? " and " : ", ";
+    list += std::to_string(empty[i].column + 1);
+    if (empty[i].name && !empty[i].name->empty()) list += " (\"" + *empty[i].name + "\")";
+  }
+  if (list.empty()) return {};
+  return (empty.size() == 1 ? "Column " + list + " is" : "Columns " + list + " are") +
+         " empty in every row and " + (empty.size() == 1 ? "was" : "were") + " not imported.";
+}
+
 std::string UnkeptNamesNotice(const TTextMeasurement& text) {
   std::string list;
   for (const TTextMeasurement::UnkeptName& unkept : text.UnkeptNames()) {
-    const TTextMeasurementSignal& column = text.Columns()[unkept.column];
+    const TTextMeasurementSignal* const kept = text.ColumnOfFile(unkept.column);
+    if (!kept) continue;
+    const TTextMeasurementSignal& column = *kept;
     const std::string spelled = "\"" + TextFromDesktopName(DesktopName(unkept.spelling)) + "\"";
     list += list.empty() ? "" : "; ";
     const std::string name = column.Name ? *column.Name : column.DefaultName();
@@ -1027,16 +1177,27 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
     SetError(error, "no temporary file for the imported samples");
     return false;
   }
-  bool written = samples.Finish();
-  tTemporaryFile interleaved;
-  if (written && !layout.time_column) written = InterleaveSamples(text, samples, layout, interleaved);
-  if (!written) {
-    SetError(error, SampleWriteError({&samples.data, &samples.first_column, &interleaved}));
+  // The one parse gave the samples of every column of the file: without the empty ones left out,
+  // the rows are taken again (only a text with an empty column takes this second walk).
+  ImportedSamples again;
+  ImportedSamples& taken = text.EmptyColumns().empty() ? samples : again;
+  if (&taken == &again && !TakeRowsAgain(text, again)) {
+    SetError(error, SampleWriteError({&again.data, &again.first_column}));
     return false;
   }
-  tTemporaryFile& kept = layout.time_column ? samples.data : interleaved;
+  bool written = taken.Finish();
+  tTemporaryFile interleaved;
+  if (written && !layout.time_column) written = InterleaveSamples(text, taken, layout, interleaved);
+  if (!written) {
+    SetError(error, SampleWriteError({&taken.data, &taken.first_column, &interleaved}));
+    return false;
+  }
+  tTemporaryFile& kept = layout.time_column ? taken.data : interleaved;
   if (!AddImportedMeasurement(document, text, file_name, layout, kept, error)) return false;
-  if (notice) *notice = UnkeptNamesNotice(text);
+  if (notice) {
+    const std::string empty = EmptyColumnsNotice(text), unkept = UnkeptNamesNotice(text);
+    *notice = empty + (!empty.empty() && !unkept.empty() ? " " : "") + unkept;
+  }
   return true;
 }
 

@@ -4,9 +4,12 @@
 // TTextMeasurement finds the number of columns from a line in the middle of the file, the first data
 // line, and the names and units in the lines before it; it accepts tab, blank, comma or semicolon
 // separated columns, decimal commas and Fortran-style exponents. What separates the columns is decided
-// once for the whole text (text_cells.h): in a tab, semicolon or comma text an empty cell keeps its
-// column, and a comma between digits is a decimal comma unless commas separate the columns; a text
-// whose rows read their commas the other way is refused.
+// once for the whole text (text_cells.h), as most of its lines of numbers separate them: in a tab,
+// semicolon or comma text an empty cell keeps its column, a column empty in every row is left out
+// (EmptyColumnsNotice names it), a first line whose cells all begin with a letter names the columns,
+// and a comma between digits is a decimal comma unless commas separate the columns; a text whose
+// rows read their commas the other way, or with a cell of more than one number, is refused with the
+// line. Names and units are read as UTF-8 or as the code page's single bytes, whichever they fit.
 // ImportTextMeasurement makes one f64 signal a column; a first column with a constant step becomes
 // a computed time signal.
 #pragma once
@@ -84,6 +87,15 @@ class TTextMeasurement {
     std::string spelling;
   };
   const std::vector<UnkeptName>& UnkeptNames() const { return unkept_names_; }
+  // A column of the file without a number in any row (its cells all empty): left out of Columns(),
+  // whose columns keep their numbers in the file (Index).
+  struct EmptyColumn {
+    uint32_t column;
+    std::optional<std::string> name;
+  };
+  const std::vector<EmptyColumn>& EmptyColumns() const { return empty_columns_; }
+  // The column of the file with that index, null when it was left out.
+  const TTextMeasurementSignal* ColumnOfFile(uint32_t index) const;
 
   // What separates the columns, decided for the whole text by Open.
   TextSeparator Separator() const { return separator_; }
@@ -116,10 +128,23 @@ class TTextMeasurement {
   // Each cell gives its first number to its column; an empty cell gives none. A line without the
   // separator is read as ParseNumbers reads it.
   size_t ParseCells(char separator);
+  // The number of a cell (a column of the file) to its column.
+  void Give(size_t cell, double value) {
+    if (cell_column_.empty()) {
+      columns_[cell].Current = value;
+      if (never_given_ > 0) NoteGiven(cell);
+    } else if (const uint32_t to = cell_column_[cell]; to != kLeftOut) {
+      columns_[to].Current = value;
+    }
+  }
   // Notes that a row gave the column a number.
   void NoteGiven(size_t column);
+  // Leaves the columns out that no row gave a number; false when fewer than two remain.
+  bool LeaveOutEmptyColumns();
   // False (failure set) when the row just parsed reads its commas otherwise than the text.
   bool AgreeOnCommas();
+  // "separates its columns with ..." and the line that shows it, to begin a refusal.
+  std::string SeparatorsTold() const;
   void GatherStatistics(const double* values, size_t rows, uint64_t first);
 
   // The steps of Open, each false when the file is no measurement.
@@ -185,10 +210,21 @@ class TTextMeasurement {
   bool line_plain_ = false;
   std::string work_;  // the current line with its numbers normalised
   std::vector<TTextMeasurementSignal> columns_;
+  // The columns of the file (cells of a row), and, once empty ones were left out, the column each
+  // goes to.
+  size_t cells_ = 0;
+  static constexpr uint32_t kLeftOut = UINT32_MAX;
+  std::vector<uint32_t> cell_column_;
+  std::vector<EmptyColumn> empty_columns_;
+  // The cell of the line ParseRow parsed last that held more than one number (npos: none).
+  size_t crowded_cell_ = std::string::npos;
+  // The tabs or semicolons that separate the numbers of that line where it lacks the text's own.
+  std::optional<TextSeparator> other_separator_;
   // What separates the columns, and the line (counted from 1; 0: none) that told it.
   TextSeparator separator_ = TextSeparator::kBlank;
   uint32_t separator_line_ = 0;
   CommaUse line_commas_ = CommaUse::kNone;  // of the line ParseRow parsed last
+  std::optional<TextSeparator> line_separator_;  // that line's own, where it holds commas
   // The columns that no row has given a number yet, while there are some.
   std::vector<bool> given_;
   size_t never_given_ = 0;
@@ -204,6 +240,10 @@ inline constexpr char kColumnTextForm[] =
 // signals are called instead; empty when every one was kept.
 std::string UnkeptNamesNotice(const TTextMeasurement& text);
 
+// The sentence that says which columns of the text were empty in every row and left out; empty when
+// none was.
+std::string EmptyColumnsNotice(const TTextMeasurement& text);
+
 // The sentence that says why file_name was not imported, from TTextMeasurement::Failure().
 std::string TextImportFailure(const std::string& file_name, const std::string& failure);
 
@@ -211,7 +251,7 @@ std::string TextImportFailure(const std::string& file_name, const std::string& f
 // error set) when the file does not exist, is no column text, has no samples, holds more data than a measurement can
 // address, or its samples find no room on the disk. First removes the stale temporary files that
 // killed imports left.
-// notice, when given, receives UnkeptNamesNotice's sentence.
+// notice, when given, receives EmptyColumnsNotice's and UnkeptNamesNotice's sentences.
 bool ImportTextMeasurement(Document& document, const std::string& file_name, std::string* error = nullptr,
                            std::string* notice = nullptr);
 

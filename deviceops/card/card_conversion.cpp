@@ -317,7 +317,10 @@ bool Conversion::Run() {
   n_ = GetFileSizeByName(fast_file_.GetName(), size) ? size / (2ull * n_fast_) : 0;
   n_slow_samples_ = n_slow_ != 0 && GetFileSizeByName(slow_file_.GetName(), size) ? size / (2ull * n_slow_) : 0;
   if (!AddFast() || (n_slow_ != 0 && !AddSlow()) || (stream_.segments.size() > 1 && !AddSegmentInfo())) return false;
-  const bool saved = SaveToFile(*document_, target_, true);
+  // A target whose folder took the name but whose write fails (a full drive, a file system that
+  // takes no documents) is named with the save's reason.
+  const bool saved = SaveToFile(*document_, target_, true, &failure_);
+  if (!saved && failure_.empty()) failure_ = "The document cannot be written to \"" + target_ + "\".";
   document_.reset();
   return saved;
 }

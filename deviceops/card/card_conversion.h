@@ -43,7 +43,8 @@ inline constexpr char kCardDocumentDamaged[] =
 // Converts the card file's measurement (state 4 or more) into the document at target_path, with
 // the comment on every new measurement. False on any failure (the conversion's read errors show
 // their message); why, when given, receives one of the sentences above when the card file's
-// configuration or stored document is at fault, else stays empty. The card file stays unchanged
+// configuration or stored document is at fault, the save's reason when the document cannot be
+// written to target_path, else stays empty. The card file stays unchanged
 // and an existing target is replaced only on success.
 bool ConvertCardMeasurement(VOXL1_File& file, const std::string& target_path, const std::string& comment,
                             std::string* why = nullptr);

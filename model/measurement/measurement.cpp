@@ -76,6 +76,8 @@ std::string tFileDataBlock::RewrittenReason() const {
 std::string SamplesRewrittenText(const std::string& measurement_name, const tFileDataBlock& data) {
   const std::string why = data.RewrittenReason();
   if (why.empty()) return why;
+  // A measurement without a name is known by its data file, which the reason names.
+  if (measurement_name.empty()) return "The measurement's samples cannot be read: " + why + ".";
   return "The samples of the measurement \"" + measurement_name + "\" cannot be read: " + why + ".";
 }
 

@@ -245,6 +245,20 @@ TEST_F(DocumentExportTest, AFileRewrittenUnderTheMeasurementIsRefusedWithTheReas
   EXPECT_FALSE(std::filesystem::exists(scratch.File("rewritten.txt")));
 }
 
+// The export of several measurements whose merge fails says the merge's reason under the message.
+TEST_F(DocumentExportTest, AFailedMergeSaysWhy) {
+  AddMeasurement("A", 1.0);
+  TreeNode* second = AddMeasurement("B", 1.0);
+  const std::string gone = doc.GetMeasurement(second)->Data.DataFile();
+  ASSERT_TRUE(std::filesystem::remove(gone));
+  doc.Select(doc.MeasurementsRoot());
+  EXPECT_FALSE(Export("merged.txt", kExportText));
+  const std::string& text = ui.shown().back().text;
+  EXPECT_EQ(text.rfind("Error during attempt to export Window caption\nthe sample data of ", 0), 0u) << text;
+  EXPECT_NE(text.find("cannot be opened (\"" + gone + "\")"), std::string::npos) << text;
+  EXPECT_FALSE(std::filesystem::exists(scratch.File("merged.txt")));
+}
+
 TEST_F(DocumentExportTest, FailedWriterReportsAndLeavesNoFile) {
   TreeNode* node = AddMeasurement("A", 1.0);
   // The ".xy" format needs a computed time signal first: this measurement has none.

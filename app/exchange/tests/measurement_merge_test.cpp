@@ -256,7 +256,11 @@ TEST_F(MergeTest, TheMergedExportReportsAnUnreadableSourceAndWritesNothing) {
   EXPECT_EQ(ui_.progress_windows().size(), windows_before + 1);  // the merge's; no writer ran after it
 
   b->Data.DataFileName += ".gone";
-  EXPECT_FALSE(WriteMergedExportFile(list, *a, out.File("failed.txt"), kExportText));
+  ExportedFile failed;
+  EXPECT_FALSE(WriteMergedExportFile(list, *a, out.File("failed.txt"), kExportText, &failed));
+  // The merge's reason reaches the export's message.
+  EXPECT_NE(failed.failure.find("cannot be opened"), std::string::npos) << failed.failure;
+  EXPECT_NE(failed.failure.find(b->Data.DataFileName), std::string::npos) << failed.failure;
   EXPECT_EQ(FilesIn(out.path()), (std::vector<std::string>{"merged.txt"}));
   EXPECT_TRUE(temporary_.Files().empty());
 }

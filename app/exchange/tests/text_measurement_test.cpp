@@ -112,6 +112,10 @@ TEST_F(TextImport, UnitsInUtf8AreTakenIntoTheModelsCodePage) {
       {"beyond the code page", "\xE2\x82\xAC\t\xE2\x86\x92\nA\t\xE2\x86\x92\n", {"\x80", "Signal2"}, {"A", ""}},
       {"Windows-1252", "Lat\tLon\n\xB0N\t\xB0" "E\n", {"Lat", "Lon"}, {"\xB0N", "\xB0" "E"}},
       {"Windows-1252 that looks like UTF-8 in part", "Lat\tLon\n\xC2\xB0\t\xB0\n", {"Lat", "Lon"}, {"\xC2\xB0", "\xB0"}},
+      // Maß” and Fuß’ in Windows-1252 are valid UTF-8 as well (of N'Ko letters beside Latin ones).
+      {"Windows-1252 that reads as UTF-8 whole", "Ma\xDF\x94\tFu\xDF\x92\nm\tkm\n", {"Ma\xDF\x94", "Fu\xDF\x92"}, {"m", "km"}},
+      // Greek beside Latin letters is UTF-8: kΩ is no character of the code page, so no unit.
+      {"UTF-8 with Greek", "R\tU\nk\xCE\xA9\tV\n", {"R", "U"}, {"", "V"}},
       {"ASCII", "Lat\tLon\ndeg\tdeg\n", {"Lat", "Lon"}, {"deg", "deg"}},
   };
   for (const auto& c : cases) {
@@ -457,6 +461,9 @@ TEST(TextMeasurementLines, NormalizeAndFields) {
   EXPECT_EQ(TTextMeasurement::Fields("'open end"), (std::vector<std::string>{"open end"}));
   EXPECT_EQ(TTextMeasurement::Fields("\"a\" , 'b';\"c\""), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(TTextMeasurement::Fields("a ,b,,c"), (std::vector<std::string>{"a", "b", "", "c"}));
+  // A doubled quote in a quoted name is one quote.
+  EXPECT_EQ(TTextMeasurement::Fields("\"say \"\"hi\"\"\" 'it''s'"), (std::vector<std::string>{"say \"hi\"", "it's"}));
+  EXPECT_EQ(TTextMeasurement::Fields("\"a \"\"b\"\"\"\t'c'"), (std::vector<std::string>{"a \"b\"", "c"}));
   // Where commas separate the columns, a decimal comma stands only in quotes; elsewhere a comma
   // before a digit is one.
   EXPECT_EQ(TTextMeasurement::NormalizeNumbers("0,1.5,2.5", TextSeparator::kComma), "0,1.5,2.5");
@@ -516,11 +523,28 @@ TEST_F(TextImportFiles, ATextThatIsNoMeasurementSaysWhy) {
     std::string reason;
   } cases[] = {
       {"a line too long", "1 2\n" + std::string(65536, '3') + " 4\n", "has a line of 65536 characters or more"},
-      {"a column empty in every row", "a\tb\tc\n1\t\t2\n3\t\t4\n", "holds no number in its column 2 of 3"},
       {"separating commas, then decimal commas", "x,y\n0,1.5\n1,2.5\n2,5 3,5\n4,1.5\n",
-       "separates its columns with commas (as line 3 shows), but line 4 holds decimal commas"},
+       "separates its columns with commas (as line 2 shows), but line 4 separates its numbers with blanks and holds "
+       "decimal commas"},
+      // Four of five lines use commas: the one with semicolons is named, wherever the middle lies.
+      {"a comma text with one semicolon row", "0,1.5,2\n1,2.5,3\n2;3,5;4\n3,4.5,5\n4,5.5,6\n",
+       "separates its columns with commas (as line 1 shows), but line 3 separates its numbers with semicolons and "
+       "holds decimal commas"},
+      // Its cells read in their order would lose an empty one (2;;4 is 2 and 4).
+      {"a comma text with one semicolon row without decimal commas", "0,1.5,2\n1,2.5,3\n2;3.5;4\n3,4.5,5\n4,5.5,6\n",
+       "separates its columns with commas (as line 1 shows), but line 3 separates its numbers with semicolons"},
+      // Blanks inside cells that semicolons separate: reading only a cell's first number would drop
+      // the others without a word.
+      {"two numbers in a semicolon cell", "0 1;2 3\n1 2;3 4\n2 3;4 5\n",
+       "holds more than one number in cell 1 of line 1, where semicolons separate the columns and a cell holds one "
+       "number"},
+      {"two numbers in a later quoted cell", "t,v\n0,1\n1,\"2 3\"\n2,4\n",
+       "holds more than one number in cell 2 of line 3, where commas separate the columns and a cell holds one number"},
+      {"every column but one empty", "a;b;c\n1;;\n2;;\n3;;x\n",
+       "holds numbers in only one of its 3 columns (the rest are empty in every row), where the time and a signal "
+       "need two"},
       {"decimal commas, then separating commas", "x;y\n0;1,5\n1;2,5\n2,5,1\n3;1\n",
-       "separates its columns with semicolons (as line 3 shows), but commas separate the numbers of line 4"},
+       "separates its columns with semicolons (as line 2 shows), but commas separate the numbers of line 4"},
       // Else 1,5 is a decimal comma, and a column of such numbers is one column.
       {"a column of decimal commas", "Wert\n1,5\n2,5\n3,5\n", "holds one column of numbers where the time and a signal need two"},
       {"UTF-16 with its mark", utf16("Time\tTemp\r\n0\t20.5\r\n10\t21.25\r\n20\t22\r\n", true), utf16_reason},
@@ -593,6 +617,7 @@ TEST_F(TextConversion, SeparatedTextsKeepEveryCellInItsColumn) {
     const char* text;
     std::vector<std::vector<double>> rows;
     std::vector<std::string> names;
+    std::string notice = {};
   } cases[] = {
       {"semicolons, empty cell in the middle of the first row", "a;b;c\n1;;3\n2;5;6\n3;7;9\n",
        {{1, 0, 3}, {2, 5, 6}, {3, 7, 9}}, {"a", "b", "c"}},
@@ -621,14 +646,39 @@ TEST_F(TextConversion, SeparatedTextsKeepEveryCellInItsColumn) {
       {"decimal commas with tabs, empty last cell", "t\tv\n0,5\t1,25\n1,0\t2,5\n1,75\t\n",
        {{0.5, 1.25}, {1, 2.5}, {1.75, 2.5}}, {"t", "v"}},
       {"empty name cell", "a;;c\ns;V;A\n1;2;3\n4;5;6\n", {{1, 2, 3}, {4, 5, 6}}, {"a", "", "c"}},
+      // A first line whose cells all begin with a letter names the columns, digits in them or not.
+      {"names with digits, semicolons", "Ch1;Ch2;Ch3\n0;1,5;2\n1;2,5;3\n3;3,5;5\n", {{0, 1.5, 2}, {1, 2.5, 3}, {3, 3.5, 5}},
+       {"Ch1", "Ch2", "Ch3"}},
+      {"names with digits, commas", "Ch1,Ch2\n0,5\n1,7\n3,8\n", {{0, 5}, {1, 7}, {3, 8}}, {"Ch1", "Ch2"}},
+      {"quoted names with digits, tabs", "\"T1\"\t\"P2\"\tK3\t\n0\t5\t1\t\n1\t7\t2\t\n3\t8\t4\t\n",
+       {{0, 5, 1}, {1, 7, 2}, {3, 8, 4}}, {"T1", "P2", "K3"}},
+      // A doubled quote in a quoted cell is one quote, and holds no separator.
+      {"doubled quotes in quoted names", "\"say \"\"hi\"\"\";\"b\"\"; c\"\n1;2\n2;4\n4;7\n", {{1, 2}, {2, 4}, {4, 7}},
+       {"say \"hi\"", "b\"; c"}},
+      // A column empty in every row is left out and named; the others are imported.
+      {"an empty column", "a;b;c\n1;;3\n2;;5\n4;;6\n", {{1, 3}, {2, 5}, {4, 6}}, {"a", "c"},
+       "Column 2 (\"b\") is empty in every row and was not imported."},
+      {"an empty first column and a time", ";t;v\n;0;2\n;1;5\n;2;9\n", {{0, 2}, {1, 5}, {2, 9}}, {"t", "v"},
+       "Column 1 is empty in every row and was not imported."},
+      // A last column empty in every row, where every row ends with the separator or without it.
+      {"an empty last column", "Ch1;Ch2;Ch3\n0;1,5;\n1;2,5;\n3;3,5;\n", {{0, 1.5}, {1, 2.5}, {3, 3.5}}, {"Ch1", "Ch2"},
+       "Column 3 (\"Ch3\") is empty in every row and was not imported."},
+      {"an empty last column without separators", "t,a,b\ns,V,A\n0,1\n1,4\n3,2\n", {{0, 1}, {1, 4}, {3, 2}}, {"t", "a"},
+       "Column 3 (\"b\") is empty in every row and was not imported."},
+      {"two empty columns", "a,b,c,d\n,1,,5\n,2,,3\n,4,,4\n", {{1, 5}, {2, 3}, {4, 4}}, {"b", "d"},
+       "Columns 1 (\"a\") and 3 (\"c\") are empty in every row and were not imported."},
+      // Windows-1252 names whose bytes happen to be UTF-8 too (\xDF\x94 is U+07D4) keep their spelling.
+      {"Windows-1252 names that read as UTF-8", "Ma\xDF\x94;Fu\xDF\x92\n1;2\n2;4\n4;7\n", {{1, 2}, {2, 4}, {4, 7}},
+       {"Ma\xDF\x94", "Fu\xDF\x92"}},
   };
   const std::string input = scratch_.File("cells.txt");
   const std::string output = scratch_.File("cells.krx");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(ReplaceFileContents(input, c.text));
-    std::string error;
-    ASSERT_EQ(ConvertTextMeasurement(input, output, &error), 0) << error;
+    std::string error, notice;
+    ASSERT_EQ(ConvertTextMeasurement(input, output, &error, &notice), 0) << error;
+    EXPECT_EQ(notice, c.notice);
     Document document;
     ASSERT_TRUE(LoadKrxFile(document, output, &error)) << error;
     const tMeasurementNode* m = document.GetFirstMeasurement();

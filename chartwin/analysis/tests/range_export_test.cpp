@@ -198,6 +198,13 @@ TEST(RangeExport, AFileRewrittenUnderTheChartIsRefused) {
   EXPECT_EQ(error, SamplesRewrittenText(m.Name, m.Data) + " Nothing was exported.");
   EXPECT_NE(error.find("was changed by another program"), std::string::npos) << error;
   EXPECT_FALSE(FileExists(file));
+
+  // A measurement without a name is known by its data file, not as the measurement "".
+  m.Name.clear();
+  EXPECT_FALSE(ExportVisibleRange(*f.document, ChooseVisibleRange(*f.document), file, &error));
+  EXPECT_EQ(error, "The measurement's samples cannot be read: \"" + m.Data.DataFile() +
+                       "\" was changed by another program after they were read from it. Nothing was exported.");
+  EXPECT_FALSE(FileExists(file));
 }
 
 }  // namespace

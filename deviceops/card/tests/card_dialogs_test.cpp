@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "deviceops/card/card_conversion.h"
 #include "deviceops/card/card_image.h"
 #include "deviceops/card/card_strings.h"
@@ -1043,6 +1045,33 @@ TEST_F(SaveFromCardTest, AFolderThatTakesNoFileIsNamedAtOnceAndAskedForAgain) {
   EXPECT_TRUE(fs::is_regular_file(target));
   EXPECT_FALSE(fs::exists(settings_.File("gone")));
   EXPECT_EQ(dialog->modal_result, kModalCancel);
+}
+
+// A folder that takes the name but a write that fails there (a folder where the save writes its
+// temporary file; /proc for root, which takes no documents) says why, and the card is untouched.
+TEST_F(SaveFromCardTest, AWriteThatFailsAfterTheFolderCheckSaysWhy) {
+  const std::string card = Record(0);
+  const std::string before = Bytes(card);
+  volumes_ = {Volume(0)};
+  // The save writes beside the chosen file first: a folder in that place takes no file.
+  fs::create_directories(settings_.File("out/Denied.~kr"));
+  std::vector<std::string> targets = {settings_.File("out/Denied.krx")};
+  if (::geteuid() == 0) targets.push_back("/proc/x.krx");
+  for (const std::string& target : targets) {
+    SCOPED_TRACE(target);
+    auto dialog = Show();
+    ui_.AnswerText(target);
+    const size_t shown_before = Shown().size();
+    dialog->OkButtonClick();
+    const std::vector<std::string> shown = Shown();
+    ASSERT_EQ(shown.size(), shown_before + 2);
+    EXPECT_EQ(shown.back().rfind(Text(Id::kCannotSaveMeasurement) + "\n", 0), 0u) << shown.back();
+    EXPECT_GT(shown.back().size(), Text(Id::kCannotSaveMeasurement).size() + 1) << "a bare message";
+    EXPECT_NE(shown.back().find(target.substr(0, target.size() - 3)), std::string::npos) << shown.back();
+    EXPECT_EQ(Bytes(card), before);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(dialog->modal_result, 0);
+  }
 }
 
 TEST_F(SaveFromCardTest, AMarkThatCannotBeWrittenStopsTheEject) {
