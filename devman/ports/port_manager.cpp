@@ -9,9 +9,21 @@
 
 namespace qv {
 
-PortManager::PortManager(tCommunication& table, QObject* parent) : QObject(parent), table_(table) {}
+PortManager::PortManager(tCommunication& table, QObject* parent) : QObject(parent), table_(table) {
+  // Whichever path changed the set of devices (a scan, a probe, a lock that found the node gone, a
+  // client's call on a port's worker), the next handle is published here, on this thread.
+  table_.SetInvalidationListener([this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!detached_ && !updating_grid_ && table_.CurrentConfigHandle() == 0) UpdatePortGrid(true);
+        },
+        Qt::QueuedConnection);
+  });
+}
 
 PortManager::~PortManager() {
+  table_.SetInvalidationListener({});
   changes_.clear();
   closing_ = true;
   // Scan threads still running hand over their work to this thread: serve it (as no-ops from now

@@ -35,7 +35,7 @@ int TQDMImpl::FindDevice(uint32_t cfg, uint32_t no) {
   uint32_t seen = 0;
   for (int i = 0; i < count; ++i) {
     std::optional<tCommTag> port = table_.Port(i);
-    if (!port || !port->present || !port->identity.HoldsDevice()) continue;
+    if (!port || !tCommunication::CountsAsDevice(*port)) continue;
     if (seen++ == no) return i;
   }
   return -1;
@@ -66,7 +66,7 @@ uint32_t TQDMImpl::GetDeviceCount(uint32_t cfg) {
   uint32_t devices = 0;
   for (int i = 0; i < count; ++i) {
     std::optional<tCommTag> port = table_.Port(i);
-    if (port && port->present && port->identity.HoldsDevice()) ++devices;
+    if (port && tCommunication::CountsAsDevice(*port)) ++devices;
   }
   return devices;
 }
