@@ -333,10 +333,7 @@ void ManagerWindowPresenter::DisconnectButtonClick() {
     std::string question = DevManString(kStrForceOffline);
     if (const size_t star = question.find('*'); star != std::string::npos) question.replace(star, 1, port->name);
     if (CurrentUserInterface().MessageBox(question, view_.caption, MB_YESNO | MB_DEFBUTTON2) != IDYES) return;
-    table.SetOpenedByClient(index, false);
-    table.ClosePortLink(index);
-    table.LockPort(index, false);
-    host_.UpdatePortGrid(true);
+    host_.TakePortFromClient(index);
     return;
   }
   if (state == kPortDeviceKnown || port->manually_linked) {

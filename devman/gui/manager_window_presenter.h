@@ -55,6 +55,10 @@ class ManagerWindowHost {
   virtual void UpdateAllPorts(std::function<void(const std::vector<std::pair<int, ScanOutcome>>&)> ended) = 0;
   // A port marked in use by another program: opens it once; true when it is (no longer) in use.
   virtual bool RetryPortInUse(int index) = 0;
+  // The forced Disconnect of a port a client holds: behind the client's calls on the port (on its
+  // worker), the port's mark of being open by a client goes, its link closes and the port is given
+  // back; then the grid is refilled.
+  virtual void TakePortFromClient(int index) = 0;
   virtual int32_t ClientCount() const = 0;
   virtual bool Closing() const = 0;
   // The ports are active while the deactivate box is not checked.

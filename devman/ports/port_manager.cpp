@@ -24,6 +24,7 @@ PortManager::PortManager(tCommunication& table, QObject* parent) : QObject(paren
 
 PortManager::~PortManager() {
   table_.SetInvalidationListener({});
+  workers_.Stop();
   changes_.clear();
   closing_ = true;
   // Scan threads still running hand over their work to this thread: serve it (as no-ops from now
@@ -31,6 +32,20 @@ PortManager::~PortManager() {
   detached_ = true;
   while (scan_threads_.load() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   std::lock_guard ended(end_mutex_);
+}
+
+void PortManager::RunOnPort(int index, std::function<void()> work) {
+  auto job = [this, work = std::move(work)] {
+    work();
+    OnOwnThread([this] { UpdatePortGrid(true); });
+  };
+  if (!workers_.Post(index, job)) job();
+}
+
+void PortManager::OnOwnThread(std::function<void()> work) {
+  QMetaObject::invokeMethod(this, [this, work = std::move(work)] {
+    if (!detached_) work();
+  });
 }
 
 void PortManager::Start() {

@@ -81,6 +81,9 @@ TEST_F(QdmImplTest, DirectPortBytesAndUsbSamplesForTheOwnerOnly) {
   impl_->AddNotifyWindow("a", 1);
   impl_->ConnectionClosed("a");
   EXPECT_EQ(impl_->OpenHandleCount(), 0u);
+  // Its ports close on their workers.
+  ASSERT_TRUE(impl_->Workers().WaitUntilIdle(std::chrono::seconds(20)));
+  QCoreApplication::processEvents();
   EXPECT_FALSE(impl_->KnowsConnection("a"));
   EXPECT_EQ(manager_->ClientCount(), 0);
   EXPECT_EQ(manager_->Table().LockedPortCount(), 0);
