@@ -103,8 +103,12 @@ std::optional<Bytes> TQDMImpl::GetDeviceID(uint32_t cfg, uint32_t no) {
 uint32_t TQDMImpl::OpenDevice(const std::string& caller, uint32_t cfg, uint32_t no, int expected_port) {
   const int index = FindDevice(cfg, no);
   if (index < 0 || (expected_port >= 0 && index != expected_port)) return 0;
-  if (!table_.LockPort(index, true)) return 0;
   PortManager& ports = manager_.Ports();
+  if (!table_.LockPort(index, true)) {
+    // The opening may have found the port held by another program: the grid says so.
+    ports.OnOwnThread([&ports] { ports.RefreshPortMarks(); });
+    return 0;
+  }
   ports.OnOwnThread([&ports] { ports.RefreshPortMarks(); });
   table_.SetOpenedByClient(index, true);
   auto undo = [&] {
@@ -416,8 +420,9 @@ int TQDMImpl::UpdatePortIndex(const Bytes& name) {
 
 int32_t TQDMImpl::UpdatePortAt(int index) {
   PortManager& ports = manager_.Ports();
-  if (!table_.LockPort(index, true)) return 0;
+  const bool taken = table_.LockPort(index, true);
   ports.OnOwnThread([&ports] { ports.RefreshPortMarks(); });
+  if (!taken) return 0;
   const bool changed = table_.RescanPort(index);
   if (changed) {
     table_.InvalidateConfigHandle();
