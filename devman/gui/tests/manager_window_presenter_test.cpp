@@ -93,6 +93,8 @@ TEST_F(ManagerWindowPresenterTest, GridShowsPortsStatesAndDevices) {
   EXPECT_EQ(presenter_->SelectedPortIndex(), kCom1);
 }
 
+// Update port on the empty row says that there is no port to update; Connect and Disconnect do
+// nothing.
 TEST_F(ManagerWindowPresenterTest, WithoutPresentPortsOneEmptyRowAndTheCommandsDoNothing) {
   qv::testing::PortInstallation::SetPortCounts(0, 0, 0);
   Start();
@@ -106,7 +108,9 @@ TEST_F(ManagerWindowPresenterTest, WithoutPresentPortsOneEmptyRowAndTheCommandsD
   presenter_->DisconnectButtonClick();
   EXPECT_FALSE(dialog_shown);
   EXPECT_EQ(host_->published, std::vector<uint32_t>{1});
-  EXPECT_TRUE(ui_.shown().empty());
+  ASSERT_EQ(ui_.shown().size(), 1u);
+  EXPECT_EQ(ui_.shown()[0].text, NoPortListedText(*table_));
+  EXPECT_EQ(ui_.shown()[0].text.rfind("No port is listed", 0), 0u);
 }
 
 // Ports come and go above the chosen one: the choice stays with its port, and Update port searches
