@@ -27,7 +27,9 @@ thread_local std::string served_caller;
 }  // namespace
 
 CallerWatch::CallerWatch(QDBusConnection connection, Left left, QObject* parent)
-    : QObject(parent), watcher_(QString(), connection, QDBusServiceWatcher::WatchForUnregistration), left_(std::move(left)) {
+    : QObject(parent), left_(std::move(left)) {
+  watcher_.setConnection(connection);
+  watcher_.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
   connect(&watcher_, &QDBusServiceWatcher::serviceUnregistered, this, &CallerWatch::Leaves);
 }
 
