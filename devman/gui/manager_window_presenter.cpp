@@ -173,11 +173,27 @@ void ManagerWindowPresenter::Say(UpdateRefused reason, const std::string& port) 
   CurrentUserInterface().MessageBox(UpdateRefusal(reason, port), view_.caption, MB_OK | MB_ICONINFORMATION);
 }
 
+void ManagerWindowPresenter::SayInUse(int index, const std::string& port) {
+  // Which program holds the port's node, when the node tells.
+  const std::optional<tCommTag> now = host_.Table().Port(index);
+  const std::string holder = now ? PortRightsText(*now) : "";
+  if (holder.empty()) return Say(kRefusedInUse, port);
+  CurrentUserInterface().MessageBox(holder.substr(0, holder.find_last_not_of(' ') + 1), view_.caption,
+                                    MB_OK | MB_ICONINFORMATION);
+}
+
+bool ManagerWindowPresenter::SelectedRowIsEmpty() const {
+  return selected_row_ < 1 || selected_row_ >= static_cast<int>(grid_.size()) ||
+         grid_[static_cast<size_t>(selected_row_)][5].empty();
+}
+
 void ManagerWindowPresenter::UpdateButtonClick() {
   tCommunication& table = host_.Table();
-  // The empty row of a grid without ports stands for no port.
-  if (selected_row_ < 1 || selected_row_ >= static_cast<int>(grid_.size()) || grid_[static_cast<size_t>(selected_row_)][5].empty())
+  // The empty row of a grid without ports stands for no port: why none is listed is said.
+  if (SelectedRowIsEmpty()) {
+    CurrentUserInterface().MessageBox(NoPortListedText(table), view_.caption, MB_OK | MB_ICONINFORMATION);
     return;
+  }
   const int index = SelectedPortIndex();
   std::optional<tCommTag> port = table.Port(index);
   if (!port) return;
@@ -187,7 +203,7 @@ void ManagerWindowPresenter::UpdateButtonClick() {
   if (port->opened_by_client) return Say(kRefusedOpenedByClient, port->name);
   // An update asked for is checking the port, also before its scan thread has taken the port.
   if (port->locked || updating_.count(index)) return Say(kRefusedBeingChecked, port->name);
-  if (port->in_use_by_other_program && !host_.RetryPortInUse(index)) return Say(kRefusedInUse, port->name);
+  if (port->in_use_by_other_program && !host_.RetryPortInUse(index)) return SayInUse(index, port->name);
   if (!port->present || port->removed) {
     // A port that could not be opened the last time (its device was away) is tried again: the
     // device may be back on the same node.
@@ -223,7 +239,7 @@ void ManagerWindowPresenter::UpdatePortEnded(int index, const std::string& port,
       CurrentUserInterface().MessageBox(rights + RightsWayBack(1), view_.caption, MB_OK | MB_ICONINFORMATION);
       return;
     }
-    case ScanOutcome::kInUse: return Say(kRefusedInUse, port);
+    case ScanOutcome::kInUse: return SayInUse(index, port);
     case ScanOutcome::kNotTaken: return Say(kRefusedBeingChecked, port);
   }
 }
@@ -273,6 +289,22 @@ void ManagerWindowPresenter::UpdateAllButtonClick() {
 void ManagerWindowPresenter::UpdateAllEnded(const std::vector<std::pair<int, ScanOutcome>>& outcomes) {
   const std::string text = UpdateAllText(host_.Table(), outcomes);
   if (!text.empty()) CurrentUserInterface().MessageBox(text, view_.caption, MB_OK | MB_ICONINFORMATION);
+}
+
+std::string NoPortListedText(tCommunication& table) {
+  std::string rights;
+  int unopenable = 0;
+  const int count = static_cast<int>(table.GetPortCount());
+  for (int index = 0; index < count; ++index) {
+    const std::optional<tCommTag> port = table.Port(index);
+    if (!port || port->present) continue;
+    if (const std::string text = PortRightsText(*port); !text.empty()) {
+      rights += text;
+      ++unopenable;
+    }
+  }
+  if (unopenable == 0) return "No port is listed: no serial or parallel port of this machine can be opened, so there is none to update.";
+  return "No port is listed, so there is none to update. " + rights + RightsWayBack(unopenable);
 }
 
 std::string UpdateAllText(tCommunication& table, std::vector<std::pair<int, ScanOutcome>> outcomes) {
@@ -333,10 +365,7 @@ void ManagerWindowPresenter::DisconnectButtonClick() {
     std::string question = DevManString(kStrForceOffline);
     if (const size_t star = question.find('*'); star != std::string::npos) question.replace(star, 1, port->name);
     if (CurrentUserInterface().MessageBox(question, view_.caption, MB_YESNO | MB_DEFBUTTON2) != IDYES) return;
-    table.SetOpenedByClient(index, false);
-    table.ClosePortLink(index);
-    table.LockPort(index, false);
-    host_.UpdatePortGrid(true);
+    host_.TakePortFromClient(index);
     return;
   }
   if (state == kPortDeviceKnown || port->manually_linked) {

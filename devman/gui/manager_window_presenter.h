@@ -55,6 +55,10 @@ class ManagerWindowHost {
   virtual void UpdateAllPorts(std::function<void(const std::vector<std::pair<int, ScanOutcome>>&)> ended) = 0;
   // A port marked in use by another program: opens it once; true when it is (no longer) in use.
   virtual bool RetryPortInUse(int index) = 0;
+  // The forced Disconnect of a port a client holds: behind the client's calls on the port (on its
+  // worker), the port's mark of being open by a client goes, its link closes and the port is given
+  // back; then the grid is refilled.
+  virtual void TakePortFromClient(int index) = 0;
   virtual int32_t ClientCount() const = 0;
   virtual bool Closing() const = 0;
   // The ports are active while the deactivate box is not checked.
@@ -82,6 +86,10 @@ enum class TrayPicture { TrayIcon, TrayIconStop1, TrayIconStop2, TrayIconAbort, 
 // its rights.
 std::string UpdateAllText(tCommunication& table, std::vector<std::pair<int, ScanOutcome>> outcomes);
 
+// What Update port on the grid's empty row says: no port is listed, and why for each port this user
+// may not open.
+std::string NoPortListedText(tCommunication& table);
+
 // The picture for the manager's state: closing first, then the deactivated ports (with or without a
 // locked port), otherwise the normal one.
 TrayPicture ChooseTrayPicture(bool closing, bool deactivated, int32_t locked_ports);
@@ -107,6 +115,8 @@ class ManagerWindowPresenter {
   // Row 0 is the header; every following row is a shown port (or one empty row when none is).
   const std::vector<GridRow>& Grid() const { return grid_; }
   int SelectedRow() const { return selected_row_; }
+  // The chosen row is the empty one of a grid without ports (no port stands behind it).
+  bool SelectedRowIsEmpty() const;
   TrayPicture CurrentTrayPicture() const { return tray_picture_; }
   // The tray icon's tip: the caption, at most 63 characters.
   std::string TrayTip() const;
@@ -154,6 +164,9 @@ class ManagerWindowPresenter {
  private:
   void UpdateButtons();
   void Say(UpdateRefused reason, const std::string& port);
+  // The port is in use by another program: the sentence names the program's hold on its node when
+  // the node tells, else the plain refusal.
+  void SayInUse(int index, const std::string& port);
   std::string StateText(int state) const;
 
   ManagerWindowHost& host_;

@@ -470,6 +470,8 @@ SerialDeviceChanges tCommunication::FollowSerialDevices(const std::string& arriv
         std::erase(changes.gone, port);
         remember(key, number_of(tag));
       }
+      // A port that got another device, or lost its own, names another set of devices.
+      CheckDeviceSetLocked();
     }
     if (missing) {
       // Every serial device gets a COM port, and a port kept for a device that went stays its own;

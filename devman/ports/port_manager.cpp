@@ -9,9 +9,22 @@
 
 namespace qv {
 
-PortManager::PortManager(tCommunication& table, QObject* parent) : QObject(parent), table_(table) {}
+PortManager::PortManager(tCommunication& table, QObject* parent) : QObject(parent), table_(table) {
+  // Whichever path changed the set of devices (a scan, a probe, a lock that found the node gone, a
+  // client's call on a port's worker), the next handle is published here, on this thread.
+  table_.SetInvalidationListener([this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!detached_ && !updating_grid_ && table_.CurrentConfigHandle() == 0) UpdatePortGrid(true);
+        },
+        Qt::QueuedConnection);
+  });
+}
 
 PortManager::~PortManager() {
+  table_.SetInvalidationListener({});
+  workers_.Stop();
   changes_.clear();
   closing_ = true;
   // Scan threads still running hand over their work to this thread: serve it (as no-ops from now
@@ -19,6 +32,20 @@ PortManager::~PortManager() {
   detached_ = true;
   while (scan_threads_.load() > 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   std::lock_guard ended(end_mutex_);
+}
+
+void PortManager::RunOnPort(int index, std::function<void()> work) {
+  auto job = [this, work = std::move(work)] {
+    work();
+    OnOwnThread([this] { UpdatePortGrid(true); });
+  };
+  if (!workers_.Post(index, job)) job();
+}
+
+void PortManager::OnOwnThread(std::function<void()> work) {
+  QMetaObject::invokeMethod(this, [this, work = std::move(work)] {
+    if (!detached_) work();
+  });
 }
 
 void PortManager::Start() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "devman/ports/port_table.h"
+#include "devman/ports/port_workers.h"
 #include "devman/ports/scan_port.h"
 
 namespace qv {
@@ -39,6 +40,14 @@ class PortManager : public QObject, public ScanHost {
   ~PortManager() override;
 
   tCommunication& Table() { return table_; }
+  // The ports' workers: the clients' calls on a port, and closing it, run on its worker.
+  PortWorkers& Workers() { return workers_; }
+  // Runs work on the port's worker, behind the calls on the port, then refills the grid on this
+  // thread (the window's forced Disconnect). Runs it at once when the workers are stopping.
+  void RunOnPort(int index, std::function<void()> work);
+  // Runs work on this object's thread: at once when called there, else queued (a worker hands the
+  // grid's refill and the lock marks over so, without waiting for the window's thread).
+  void OnOwnThread(std::function<void()> work);
 
   // Start-up: build the port table from the registry, probe the ports, fill the grid (which
   // publishes the first configuration handle, 1).
@@ -104,6 +113,7 @@ class PortManager : public QObject, public ScanHost {
   void ReadDeviceChanges(DeviceChangeSource& source);
 
   tCommunication& table_;
+  PortWorkers workers_;
   std::atomic<int> scan_threads_{0};
   // Held by a scan thread while it ends, so that this object outlives its last use there.
   std::mutex end_mutex_;

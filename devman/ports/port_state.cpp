@@ -99,8 +99,8 @@ bool tCommunication::LockPort(int index, bool lock) {
       // (probes pass over held ports) is no longer there once its holder lets it go.
       if (!held.removed || !held.present || held.opened_by_client) return true;
       held.present = false;
+      CheckDeviceSetLocked();
     }
-    InvalidateConfigHandle();
     return true;
   }
   tComm* link;
@@ -147,6 +147,8 @@ bool tCommunication::LockPort(int index, bool lock) {
       if (!port.tag.in_use_by_other_program) port.tag.present = false;
       port.tag.locked = false;
       --locked_ports_;
+      lock_marks_changed_ = true;
+      CheckDeviceSetLocked();
       return false;
     }
     port.tag.base_address_found = link->BaseAddress();
@@ -209,10 +211,11 @@ bool tCommunication::ProbePort(int index) {
     // Locked ports keep their flags and their open link.
     if (tag.locked || tag.opened_by_client) return false;
     tag.grid_row = -1;
-    tag.present = false;
-    tag.in_use_by_other_program = false;
     if (tag.removed || (tag.suspended && !tag.manually_linked)) {
+      tag.present = false;
+      tag.in_use_by_other_program = false;
       port.link->Close();
+      CheckDeviceSetLocked();
       return false;
     }
   }
@@ -221,11 +224,11 @@ bool tCommunication::ProbePort(int index) {
   const bool opened = OpenLinkOnce(index, nullptr, true, in_use, base);
   std::lock_guard state(state_mutex_);
   tCommTag& tag = ports_[static_cast<size_t>(index)].tag;
-  if (opened || in_use) {
-    tag.present = true;
-    tag.in_use_by_other_program = !opened;
-    tag.base_address_found = base;
-  }
+  // The flags change at once, after the opening: meanwhile the port reads as it was.
+  tag.present = opened || in_use;
+  tag.in_use_by_other_program = tag.present && !opened;
+  if (tag.present) tag.base_address_found = base;
+  CheckDeviceSetLocked();
   return tag.present;
 }
 
@@ -283,6 +286,7 @@ bool tCommunication::AcceptIdentity(int index, const tDeviceIDTag& identity, con
     tag.line_settings_name = set->name;
   }
   AssignDriverLocked(tag);
+  CheckDeviceSetLocked();
   return true;
 }
 
@@ -292,6 +296,7 @@ bool tCommunication::ForgetDevice(int index) {
   ReleaseDriverLocked(tag);
   if (tag.identity.IsAllZero()) return false;
   tag.identity.Clear();
+  CheckDeviceSetLocked();
   return true;
 }
 
@@ -412,12 +417,16 @@ bool tCommunication::WentSince(int index, uint32_t removals) const {
 
 void tCommunication::SetPresent(int index, bool present) {
   std::lock_guard state(state_mutex_);
-  if (index >= 0 && static_cast<size_t>(index) < ports_.size()) ports_[static_cast<size_t>(index)].tag.present = present;
+  if (index < 0 || static_cast<size_t>(index) >= ports_.size()) return;
+  ports_[static_cast<size_t>(index)].tag.present = present;
+  CheckDeviceSetLocked();
 }
 
 void tCommunication::SetIdentity(int index, const tDeviceIDTag& identity) {
   std::lock_guard state(state_mutex_);
-  if (index >= 0 && static_cast<size_t>(index) < ports_.size()) ports_[static_cast<size_t>(index)].tag.identity = identity;
+  if (index < 0 || static_cast<size_t>(index) >= ports_.size()) return;
+  ports_[static_cast<size_t>(index)].tag.identity = identity;
+  CheckDeviceSetLocked();
 }
 
 void tCommunication::SetLineSettings(int index, const std::string& name, const DcbBytes& dcb, uint32_t timeout) {
@@ -449,18 +458,47 @@ uint32_t tCommunication::NextConfigHandle() const {
   return next_handle_;
 }
 
+uint32_t tCommunication::CurrentConfigHandle() const {
+  std::lock_guard state(state_mutex_);
+  CheckDeviceSetLocked();
+  return current_handle_.load();
+}
+
 void tCommunication::InvalidateConfigHandle() {
   std::lock_guard state(state_mutex_);
+  InvalidateLocked();
+}
+
+void tCommunication::InvalidateLocked() const {
   const uint32_t current = current_handle_.load();
   if (current == 0) return;  // several invalidations before one publication advance it once
   next_handle_ = current + 1 == 0 ? 1 : current + 1;
   current_handle_.store(0);
+  if (invalidated_) invalidated_();
+}
+
+std::vector<tCommunication::NamedDevice> tCommunication::DevicesLocked() const {
+  std::vector<NamedDevice> devices;
+  for (size_t i = 0; i < ports_.size(); ++i)
+    if (CountsAsDevice(ports_[i].tag))
+      devices.push_back({static_cast<int>(i), ports_[i].tag.internal_name, ports_[i].tag.identity});
+  return devices;
+}
+
+void tCommunication::CheckDeviceSetLocked() const {
+  if (current_handle_.load() != 0 && DevicesLocked() != published_devices_) InvalidateLocked();
+}
+
+void tCommunication::SetInvalidationListener(std::function<void()> listener) {
+  std::lock_guard state(state_mutex_);
+  invalidated_ = std::move(listener);
 }
 
 uint32_t tCommunication::PublishConfigHandle() {
   std::lock_guard state(state_mutex_);
   if (current_handle_.load() != 0) return 0;
   current_handle_.store(next_handle_);
+  published_devices_ = DevicesLocked();
   return next_handle_;
 }
 
@@ -468,6 +506,7 @@ void tCommunication::SetConfigHandles(uint32_t current, uint32_t next) {
   std::lock_guard state(state_mutex_);
   current_handle_.store(current);
   next_handle_ = next;
+  published_devices_ = DevicesLocked();
 }
 
 }  // namespace qv

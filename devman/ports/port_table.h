@@ -251,10 +251,20 @@ class tCommunication {
   void SetLptParameters(int index, const LptParameters& lpt);
   void ClosePortLink(int index);
 
-  // Configuration handle: 0 while the table changes.
-  uint32_t CurrentConfigHandle() const { return current_handle_.load(); }
+  // Configuration handle: 0 while the table changes. A handle names one set of devices (the ports
+  // that count as devices, with the node each opens and the identity found on it): every change of
+  // that set, whichever path makes it, invalidates the handle at once, so that a client's device
+  // number under an old handle never reaches another port's device. Asking for the handle checks
+  // the set too.
+  uint32_t CurrentConfigHandle() const;
   uint32_t NextConfigHandle() const;
   void InvalidateConfigHandle();
+  // Called (under the table's state lock: it may only post work elsewhere) each time the handle
+  // becomes 0, so that the owner publishes the next one whatever path invalidated it.
+  void SetInvalidationListener(std::function<void()> listener);
+  // Whether a port counts as a device for the clients' device numbers: present, and holding a
+  // device (its identity's name).
+  static bool CountsAsDevice(const tCommTag& port) { return port.present && port.identity.HoldsDevice(); }
   // The publication step of a grid refill: when the current handle is 0 it becomes the next one.
   // Returns the handle to announce, or 0 when nothing was published.
   uint32_t PublishConfigHandle();
@@ -301,6 +311,19 @@ class tCommunication {
   std::unique_ptr<tComm> MakeLink() const;
   void Problem(const std::string& text) const;
 
+  // One device as a configuration handle names it.
+  struct NamedDevice {
+    int index;
+    std::string internal_name;
+    tDeviceIDTag identity;
+    bool operator==(const NamedDevice&) const = default;
+  };
+  // The caller holds the state mutex.
+  std::vector<NamedDevice> DevicesLocked() const;
+  void InvalidateLocked() const;
+  // Invalidates the handle when the set of devices is no longer the one it was published with.
+  void CheckDeviceSetLocked() const;
+
   bool ProbePort(int index);
   bool OpenLinkOnce(int index, const DcbBytes* dcb, bool probe_only, bool& in_use, uint16_t& base);
   bool ReadIdentityWithChoice(tComm& link, const tCommTag& port, tDeviceIDTag& buffer);
@@ -332,8 +355,12 @@ class tCommunication {
   std::vector<PortEntry> ports_;
   int32_t locked_ports_ = 0;
   bool lock_marks_changed_ = false;
-  std::atomic<uint32_t> current_handle_{0};
-  uint32_t next_handle_ = 1;
+  // Mutable: asking for the handle may find it stale and invalidate it.
+  mutable std::atomic<uint32_t> current_handle_{0};
+  mutable uint32_t next_handle_ = 1;
+  // The devices the current handle was published with.
+  std::vector<NamedDevice> published_devices_;
+  std::function<void()> invalidated_;
 
   mutable std::mutex driver_mutex_;
   std::vector<tDriverListTag> drivers_;

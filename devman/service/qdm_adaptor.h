@@ -5,32 +5,66 @@
 // thrown inside it: the nine methods that report failures as errors reply with the error
 // kQdmErrorException, the others with their failure value.
 //
-// QdmBus puts the object on a connection, follows connections that leave the bus, and sends the
-// change signal to the connections that registered for it.
+// A call that reaches a port (a device handle's, OpenDevice's, UpdatePort's) is answered later: the
+// object keeps the call and hands its work to the port's worker (devman/ports/port_workers.h); the
+// answer goes out from the window's thread once the work is done, after what the work handed to
+// that thread (the grid, a new configuration handle), so that the caller's next call finds it. The
+// other calls are answered at once, also while a port's worker is busy.
+//
+// QdmBus puts the object on a connection, follows the connections that call (a QDBusServiceWatcher)
+// and what they left behind when they leave the bus, and sends the change signal to the connections
+// that registered for it.
 #pragma once
 
 #include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusServiceWatcher>
 #include <QObject>
+#include <QVariantList>
 
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "devman/service/qdm_impl.h"
 
 namespace qv {
 
+// The connections that called, followed until they leave the bus. Lives on the window's thread;
+// whether a connection has left can be asked from any thread.
+class CallerWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  using Left = std::function<void(const std::string& connection)>;
+  CallerWatch(QDBusConnection connection, Left left, QObject* parent = nullptr);
+
+  // A connection called (window's thread): followed from its first call on.
+  void Follow(const QString& connection);
+  bool Gone(const std::string& connection) const;
+
+ private:
+  void Leaves(const QString& connection);
+
+  QDBusServiceWatcher watcher_;
+  Left left_;
+  std::set<QString> followed_;
+  mutable std::mutex gone_mutex_;
+  std::set<std::string> gone_;
+};
+
 class QdmAdaptor : public QObject, protected QDBusContext {
   Q_OBJECT
 
  public:
-  explicit QdmAdaptor(TQDMImpl& impl, QObject* parent = nullptr);
+  QdmAdaptor(TQDMImpl& impl, CallerWatch* callers = nullptr, QObject* parent = nullptr);
 
-  // While a method is served on this object's thread: whether its caller has left the bus (killed,
-  // or its program ended), so that nobody waits for the answer any more. Asks the bus daemon; false
-  // outside a call and when the daemon does not answer.
-  bool CallerGone();
+  // On a port's worker while it serves a call: whether that call's caller has left the bus (killed,
+  // or its program ended), so that nobody waits for the answer any more. False on other threads.
+  bool CallerGone() const;
 
  public slots:
   uint GetConfigHandle();
@@ -93,12 +127,18 @@ class QdmAdaptor : public QObject, protected QDBusContext {
   void GuardedReportingErrors(Work work);
   // True when the argument is longer than limit; the caller then gets the error instead of a reply.
   bool Oversized(const QByteArray& argument, qsizetype limit);
-  // A termination signal that came while the method worked on a port ends the manager right after
-  // it. The caller gets no answer (the bus tells it that the manager left without one), so that it
-  // puts the failure down to the manager's end, not to the port or the device.
-  void LeaveUnansweredWhenEnding();
+  // Serves a call that reaches the port (-1: none, the call fails without touching a port) on the
+  // port's worker: work gives the answer's arguments; a failure caught in it answers with failure,
+  // or with the bus error when failure is none. A termination signal that came meanwhile leaves the
+  // call unanswered: the caller puts the failure down to the manager's end, not to the port or the
+  // device.
+  template <typename Work>
+  void OnPort(int port, std::optional<QVariantList> failure, Work work);
+  // A call counts its connection as a client, and its connection is followed.
+  void Called();
 
   TQDMImpl& impl_;
+  CallerWatch* callers_;
 };
 
 class QdmBus : public QObject {
@@ -112,17 +152,16 @@ class QdmBus : public QObject {
   bool RegisterObject(std::string* error = nullptr);
   void UnregisterObject();
   TQDMImpl& Impl() { return impl_; }
-  // Whether the caller of the method being served has left the bus (QdmAdaptor::CallerGone).
-  bool ServedCallerGone() { return adaptor_->CallerGone(); }
-
- private slots:
-  void NameOwnerChanged(const QString& name, const QString& old_owner, const QString& new_owner);
+  // Whether the call a port's worker serves is to stop (between two chunks of a block transfer):
+  // its caller has left the bus (QdmAdaptor::CallerGone), or the workers stop.
+  bool ServedCallerGone() { return adaptor_->CallerGone() || impl_.Workers().Stopping(); }
 
  private:
   void SendConfigurationChanged(const std::string& connection, uint32_t message, uint32_t handle);
 
   QDBusConnection connection_;
   TQDMImpl impl_;
+  std::unique_ptr<CallerWatch> callers_;
   std::unique_ptr<QdmAdaptor> adaptor_;
   bool registered_ = false;
 };

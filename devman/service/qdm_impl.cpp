@@ -35,16 +35,26 @@ int TQDMImpl::FindDevice(uint32_t cfg, uint32_t no) {
   uint32_t seen = 0;
   for (int i = 0; i < count; ++i) {
     std::optional<tCommTag> port = table_.Port(i);
-    if (!port || !port->present || !port->identity.HoldsDevice()) continue;
+    if (!port || !tCommunication::CountsAsDevice(*port)) continue;
     if (seen++ == no) return i;
   }
   return -1;
 }
 
+int TQDMImpl::PortOfHandle(uint32_t h) const { return h == 0 || h > table_.GetPortCount() ? -1 : static_cast<int>(h - 1); }
+
+size_t TQDMImpl::OpenHandleCount() const {
+  std::lock_guard owners(owners_mutex_);
+  return handle_owner_.size();
+}
+
 int TQDMImpl::OwnedPort(const std::string& caller, uint32_t h) {
   if (h == 0 || h > table_.GetPortCount()) return -1;
-  auto owner = handle_owner_.find(h);
-  if (owner == handle_owner_.end() || owner->second != caller) return -1;
+  {
+    std::lock_guard owners(owners_mutex_);
+    auto owner = handle_owner_.find(h);
+    if (owner == handle_owner_.end() || owner->second != caller) return -1;
+  }
   const int index = static_cast<int>(h - 1);
   std::optional<tCommTag> port = table_.Port(index);
   // The window can take a port away from its client; the handle is then no longer honoured.
@@ -66,7 +76,7 @@ uint32_t TQDMImpl::GetDeviceCount(uint32_t cfg) {
   uint32_t devices = 0;
   for (int i = 0; i < count; ++i) {
     std::optional<tCommTag> port = table_.Port(i);
-    if (port && port->present && port->identity.HoldsDevice()) ++devices;
+    if (port && tCommunication::CountsAsDevice(*port)) ++devices;
   }
   return devices;
 }
@@ -90,43 +100,52 @@ std::optional<Bytes> TQDMImpl::GetDeviceID(uint32_t cfg, uint32_t no) {
   return Bytes(reinterpret_cast<const char*>(identity.bytes.data()), identity.bytes.size());
 }
 
-uint32_t TQDMImpl::OpenDevice(const std::string& caller, uint32_t cfg, uint32_t no) {
+uint32_t TQDMImpl::OpenDevice(const std::string& caller, uint32_t cfg, uint32_t no, int expected_port) {
   const int index = FindDevice(cfg, no);
-  if (index < 0) return 0;
-  if (!table_.LockPort(index, true)) return 0;
-  manager_.Ports().RefreshPortMarks();
+  if (index < 0 || (expected_port >= 0 && index != expected_port)) return 0;
+  PortManager& ports = manager_.Ports();
+  if (!table_.LockPort(index, true)) {
+    // The opening may have found the port held by another program: the grid says so.
+    ports.OnOwnThread([&ports] { ports.RefreshPortMarks(); });
+    return 0;
+  }
+  ports.OnOwnThread([&ports] { ports.RefreshPortMarks(); });
   table_.SetOpenedByClient(index, true);
   auto undo = [&] {
     // Given to nobody: the mark and the lock go again.
     table_.SetOpenedByClient(index, false);
     table_.ClosePortLink(index);
     table_.LockPort(index, false);
-    manager_.Ports().RefreshPortMarks();
+    ports.OnOwnThread([&ports] { ports.UpdatePortGrid(true); });
   };
   if (cfg != table_.CurrentConfigHandle()) {
     undo();
     return 0;
   }
-  manager_.Ports().UpdatePortGrid(true);
+  // On the window's thread at once (and then checked again), from a worker queued to it.
+  ports.OnOwnThread([&ports] { ports.UpdatePortGrid(true); });
   if (cfg != table_.CurrentConfigHandle()) {
     undo();
-    manager_.Ports().UpdatePortGrid(true);
     return 0;
   }
   // Opening reset the link's frame size and block mode; the stored identity says what they were.
   if (tComm* link = table_.Link(index)) link->RestoreFromIdentity(table_.Port(index)->identity);
   const uint32_t handle = static_cast<uint32_t>(index) + 1;
+  std::lock_guard owners(owners_mutex_);
   handle_owner_[handle] = caller;
   return handle;
 }
 
 void TQDMImpl::ClosePort(int index) {
-  handle_owner_.erase(static_cast<uint32_t>(index) + 1);
-  sample_buffers_.erase(index);
+  {
+    std::lock_guard owners(owners_mutex_);
+    handle_owner_.erase(static_cast<uint32_t>(index) + 1);
+  }
   table_.SetOpenedByClient(index, false);
   table_.ClosePortLink(index);
   table_.LockPort(index, false);
-  manager_.Ports().UpdatePortGrid(true);
+  PortManager& ports = manager_.Ports();
+  ports.OnOwnThread([&ports] { ports.UpdatePortGrid(true); });
 }
 
 void TQDMImpl::CloseDevice(const std::string& caller, uint32_t h) {
@@ -241,9 +260,10 @@ int32_t TQDMImpl::DeviceF6Execute(const std::string& caller, uint32_t h, const B
   if (!lines) return 0;
   tComm* link = OwnedLink(caller, h);
   if (!link) return 0;
-  answer_.assign(kExecuteAnswerSize, '\0');
-  if (!TriedTwice([&] { return link->Execute(*lines, answer_.data(), answer_.size()); })) return 0;
-  result.assign(answer_.data(), strnlen(answer_.data(), answer_.size()));
+  // Calls on several ports run at once: each has its answer buffer.
+  std::vector<char> answer(kExecuteAnswerSize, '\0');
+  if (!TriedTwice([&] { return link->Execute(*lines, answer.data(), answer.size()); })) return 0;
+  result.assign(answer.data(), strnlen(answer.data(), answer.size()));
   return 1;
 }
 
@@ -379,28 +399,38 @@ uint32_t TQDMImpl::GetDeviceDriverInfoListSize(uint32_t drv, uint32_t group, con
 }
 
 int32_t TQDMImpl::UpdatePort(const Bytes& name) {
+  const int index = UpdatePortIndex(name);
+  return index < 0 ? 0 : UpdatePortAt(index);
+}
+
+int TQDMImpl::UpdatePortIndex(const Bytes& name) {
   const std::optional<std::string> text = Text(name);
-  if (!text) return 0;
+  if (!text) return -1;
   const int count = static_cast<int>(table_.GetPortCount());
   int index = -1;
   for (int i = 0; i < count && index < 0; ++i)
     if (EqualsIgnoreCase(table_.Port(i)->name, *text)) index = i;
-  if (index < 0) return 0;
-  PortManager& ports = manager_.Ports();
+  if (index < 0) return -1;
   if (const std::optional<tCommTag> port = table_.Port(index); !port->present && !port->locked && !port->removed) {
     // The port's device was away when the port was last opened: it may be back on the same node.
-    ProbeAndPublish(table_, ports, {});
+    ProbeAndPublish(table_, manager_.Ports(), {});
   }
-  if (!table_.LockPort(index, true)) return 0;
-  ports.RefreshPortMarks();
+  return index;
+}
+
+int32_t TQDMImpl::UpdatePortAt(int index) {
+  PortManager& ports = manager_.Ports();
+  const bool taken = table_.LockPort(index, true);
+  ports.OnOwnThread([&ports] { ports.RefreshPortMarks(); });
+  if (!taken) return 0;
   const bool changed = table_.RescanPort(index);
   if (changed) {
     table_.InvalidateConfigHandle();
-    ports.UpdatePortGrid(true);
+    ports.OnOwnThread([&ports] { ports.UpdatePortGrid(true); });
   }
   // The link stays open until the port is next opened, probed or closed.
   table_.LockPort(index, false);
-  ports.RefreshPortMarks();
+  ports.OnOwnThread([&ports] { ports.RefreshPortMarks(); });
   return changed ? 1 : 0;
 }
 
@@ -447,8 +477,8 @@ int32_t TQDMImpl::DeviceF6ReadSamples(const std::string& caller, uint32_t h, uin
   const int index = OwnedPort(caller, h);
   tComm* link = index < 0 ? nullptr : table_.Link(index);
   if (!link || !link->IsUsbLogger()) return 0;
-  std::vector<uint8_t>& buffer = sample_buffers_[index];
-  buffer.assign(kSampleBufferSize, 0);
+  // The port's sample buffer, for this call: calls on one port run one after the other.
+  std::vector<uint8_t> buffer(kSampleBufferSize, 0);
   // The port's buffer holds 1024 bytes: a larger size reads at most that much.
   const size_t wanted = std::min<size_t>(size, kSampleBufferSize);
   const uint16_t wait = static_cast<uint16_t>(std::min<uint32_t>(timeout, 0xFFFF));
@@ -460,13 +490,30 @@ int32_t TQDMImpl::DeviceF6ReadSamples(const std::string& caller, uint32_t h, uin
 
 void TQDMImpl::ConnectionClosed(const std::string& connection) {
   std::vector<uint32_t> handles;
-  for (const auto& [handle, owner] : handle_owner_)
-    if (owner == connection) handles.push_back(handle);
+  {
+    // Its handles are no longer honoured from now on; its ports close behind their work.
+    std::lock_guard owners(owners_mutex_);
+    for (auto owner = handle_owner_.begin(); owner != handle_owner_.end();) {
+      if (owner->second != connection) {
+        ++owner;
+        continue;
+      }
+      handles.push_back(owner->first);
+      owner = handle_owner_.erase(owner);
+    }
+  }
   for (uint32_t handle : handles) {
     const int index = static_cast<int>(handle - 1);
-    std::optional<tCommTag> port = table_.Port(index);
-    if (port && port->opened_by_client) ClosePort(index);
-    else handle_owner_.erase(handle);
+    auto close = [this, index, handle] {
+      {
+        // Taken from the client by the window meanwhile, and opened by another: not this one's.
+        std::lock_guard owners(owners_mutex_);
+        if (handle_owner_.count(handle)) return;
+      }
+      const std::optional<tCommTag> port = table_.Port(index);
+      if (port && port->opened_by_client) ClosePort(index);
+    };
+    if (!Workers().Post(index, close)) close();
   }
   std::erase_if(registrations_, [&](const Registration& r) { return r.connection == connection; });
   auto lock = locks_.find(connection);
@@ -486,6 +533,7 @@ void TQDMImpl::ConnectionClosed(const std::string& connection) {
 
 bool TQDMImpl::KnowsConnection(const std::string& connection) const {
   if (locks_.count(connection) || driver_holds_.count(connection) || clients_.count(connection)) return true;
+  std::lock_guard owners(owners_mutex_);
   for (const auto& [handle, owner] : handle_owner_)
     if (owner == connection) return true;
   return std::any_of(registrations_.begin(), registrations_.end(),

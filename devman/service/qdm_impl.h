@@ -13,12 +13,18 @@
 // Every connection that has called a method is a client until it leaves the bus; a manager started
 // by the bus closes when its last client has left, whatever the clients called.
 //
-// Everything runs on the GUI thread, one call at a time.
+// Threads. The methods that reach a port (those with a device handle, OpenDevice, UpdatePort's scan)
+// run on that port's worker (devman/ports/port_workers.h), one call after the other for each port;
+// all others on the window's thread. What a worker hands to the window (the grid, the lock marks) is
+// queued to that thread. The device handles' owners are guarded by a mutex; the other bookkeeping
+// (locks, registrations, driver holds, clients) belongs to the window's thread. Each call has its
+// own answer buffer.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -58,7 +64,9 @@ class TQDMImpl {
   std::optional<Bytes> GetDeviceName(uint32_t cfg, uint32_t no);
   std::optional<Bytes> GetDevicePortName(uint32_t cfg, uint32_t no);
   std::optional<Bytes> GetDeviceID(uint32_t cfg, uint32_t no);
-  uint32_t OpenDevice(const std::string& caller, uint32_t cfg, uint32_t no);
+  // expected_port: the port the device number named when the call came (-1: not checked); the
+  // opening fails when the number names another port by now.
+  uint32_t OpenDevice(const std::string& caller, uint32_t cfg, uint32_t no, int expected_port = -1);
   void CloseDevice(const std::string& caller, uint32_t h);
   int32_t Lock(const std::string& caller);
   int32_t Unlock(const std::string& caller);
@@ -93,7 +101,14 @@ class TQDMImpl {
   int32_t UnlockDeviceDriverInfo(const std::string& caller, uint32_t drv);
   int32_t GetDeviceDriverInfoString(uint32_t drv, uint32_t group, const Bytes& key, int32_t no, Bytes& value);
   uint32_t GetDeviceDriverInfoListSize(uint32_t drv, uint32_t group, const Bytes& key);
+  // UpdatePortIndex on the window's thread, then UpdatePortAt.
   int32_t UpdatePort(const Bytes& name);
+  // Window's thread: the port a name names (-1 for none); a port whose device was away when it was
+  // last opened is probed first, since the device may be back on the same node.
+  int UpdatePortIndex(const Bytes& name);
+  // On the port's worker: takes the port, rescans it, publishes a change, gives the port back; 1
+  // when its device changed.
+  int32_t UpdatePortAt(int index);
   int32_t GetPortNames(int32_t mode, Bytes& names);
   void AddNotifyWindowEx(const std::string& caller, int32_t id, int32_t message);
   std::optional<Bytes> GetDeviceCommPar(uint32_t cfg, uint32_t no);
@@ -110,11 +125,14 @@ class TQDMImpl {
   void Publish(uint32_t handle);
 
   // For tests and the closing sequence.
-  size_t OpenHandleCount() const { return handle_owner_.size(); }
+  size_t OpenHandleCount() const;
   bool KnowsConnection(const std::string& connection) const;
 
   // The port a device number names under a configuration handle; -1 for none.
   int FindDevice(uint32_t cfg, uint32_t no);
+  // The port a device handle stands for, -1 for a handle outside the table.
+  int PortOfHandle(uint32_t h) const;
+  PortWorkers& Workers() { return manager_.Ports().Workers(); }
 
  private:
   struct Registration {
@@ -139,12 +157,10 @@ class TQDMImpl {
   std::map<std::string, std::map<uint32_t, int32_t>> driver_holds_;
   // The connections that have called a method and not yet left.
   std::set<std::string> clients_;
-  // Device handle -> the connection that opened it.
+  // Device handle -> the connection that opened it (workers and the window's thread).
+  mutable std::mutex owners_mutex_;
   std::map<uint32_t, std::string> handle_owner_;
   std::vector<Registration> registrations_;
-  // The answer buffer of Execute and the ports' sample buffers (GUI thread only).
-  std::vector<char> answer_;
-  std::map<int, std::vector<uint8_t>> sample_buffers_;
 };
 
 }  // namespace qv

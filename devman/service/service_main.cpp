@@ -172,12 +172,13 @@ int RunDeviceManager(int argc, char** argv, ManagerWindowFactory window_factory)
   std::atexit(WriteDeviceListAtExit);
   application.exec();
   running_manager = nullptr;
-  link_settings.StopTransfers = nullptr;
 
   // Closing: new clients find no manager, then the manager goes (scan threads first, the port table
   // last, which writes the device list).
   bus.interface()->unregisterService(QString::fromLatin1(kQdmServiceName));
+  // (the ports' workers end with the object: a transfer under way stops between two chunks)
   object.reset();
+  link_settings.StopTransfers = nullptr;
   manager->SetWindow(nullptr);
   window.reset();
   manager.reset();

@@ -226,7 +226,13 @@ void TQuorvikDeviceManager::Push() {
     action->setChecked(state->checked);
   }
   const int row = presenter_.SelectedRow() - 1;
-  if (row >= 0 && row < grid_->rowCount() && grid_->currentRow() != row) grid_->setCurrentCell(row, 1);
+  if (presenter_.SelectedRowIsEmpty()) {
+    // The empty row of a grid without ports is no port: nothing shows as chosen.
+    grid_->setCurrentCell(-1, -1);
+    grid_->clearSelection();
+  } else if (row >= 0 && row < grid_->rowCount() && grid_->currentRow() != row) {
+    grid_->setCurrentCell(row, 1);
+  }
   pushing_ = false;
 }
 

@@ -32,6 +32,14 @@ class DeviceManagerWindowHost : public ManagerWindowHost {
     });
   }
   bool RetryPortInUse(int index) override { return manager_.Table().RetryPortInUse(index); }
+  void TakePortFromClient(int index) override {
+    tCommunication& table = manager_.Table();
+    manager_.Ports().RunOnPort(index, [&table, index] {
+      table.SetOpenedByClient(index, false);
+      table.ClosePortLink(index);
+      table.LockPort(index, false);
+    });
+  }
   int32_t ClientCount() const override { return manager_.ClientCount(); }
   bool Closing() const override { return manager_.Closing(); }
   bool PortsActive() const override { return manager_.PortsActive(); }

@@ -93,6 +93,8 @@ TEST_F(ManagerWindowPresenterTest, GridShowsPortsStatesAndDevices) {
   EXPECT_EQ(presenter_->SelectedPortIndex(), kCom1);
 }
 
+// Update port on the empty row says that there is no port to update; Connect and Disconnect do
+// nothing.
 TEST_F(ManagerWindowPresenterTest, WithoutPresentPortsOneEmptyRowAndTheCommandsDoNothing) {
   qv::testing::PortInstallation::SetPortCounts(0, 0, 0);
   Start();
@@ -106,7 +108,9 @@ TEST_F(ManagerWindowPresenterTest, WithoutPresentPortsOneEmptyRowAndTheCommandsD
   presenter_->DisconnectButtonClick();
   EXPECT_FALSE(dialog_shown);
   EXPECT_EQ(host_->published, std::vector<uint32_t>{1});
-  EXPECT_TRUE(ui_.shown().empty());
+  ASSERT_EQ(ui_.shown().size(), 1u);
+  EXPECT_EQ(ui_.shown()[0].text, NoPortListedText(*table_));
+  EXPECT_EQ(ui_.shown()[0].text.rfind("No port is listed", 0), 0u);
 }
 
 // Ports come and go above the chosen one: the choice stays with its port, and Update port searches
@@ -306,6 +310,57 @@ TEST_F(ManagerWindowPresenterTest, APortTheUserMayNotOpenIsNamedWithItsRightsNot
 
   // With its rights back the port is no longer named so.
   EXPECT_EQ(PortRightsText(*table_->Port(kCom1)), "");
+}
+
+// A known logger's port that another program holds: a client's opening that finds it held shows the
+// port in use (not "offline"), and Update port names the program's hold on its node.
+TEST_F(ManagerWindowPresenterTest, AKnownPortAnotherProgramHoldsShowsInUseAndUpdateNamesTheHold) {
+  Start();
+  presenter_->CommStringGridSelectCell(1);
+  ASSERT_EQ(presenter_->SelectedPortIndex(), kCom1);
+  presenter_->UpdateButtonClick();
+  ASSERT_EQ(Row(1)[2], "offline");
+  const std::string node = installation_.loggers[kCom1].pty.path();
+  qv::testing::NodeLockHolder holder(node);
+  ASSERT_TRUE(holder.Locked());
+
+  EXPECT_FALSE(table_->LockPort(kCom1, true));  // as a client's OpenDevice takes the port
+  host_->RefreshPortMarks();
+  EXPECT_EQ(Row(1)[2], "in use");
+  const size_t told = ui_.shown().size();
+  presenter_->UpdateButtonClick();
+  ASSERT_EQ(ui_.shown().size(), told + 1);
+  EXPECT_EQ(ui_.shown().back().text, "COM1 is in use by another program, which holds its node " + node + ": close that program.");
+}
+
+// With no port this user may open, the grid holds one empty row, and Update port on it says why
+// nothing is listed instead of doing nothing without a word.
+TEST_F(ManagerWindowPresenterTest, UpdatePortOnTheEmptyRowSaysWhyNoPortIsListed) {
+  Start();
+  std::vector<std::pair<std::string, mode_t>> nodes;
+  for (int port : {kCom1, kCom2, kCom3}) {
+    const std::string node = installation_.loggers[port].pty.path();
+    struct stat before {};
+    ASSERT_EQ(stat(node.c_str(), &before), 0);
+    nodes.emplace_back(node, before.st_mode & 07777);
+    ASSERT_EQ(chmod(node.c_str(), geteuid() == 0 ? 0600 : 0000), 0);
+  }
+  const auto said = qv::testing::AsNormalUser([&] {
+    table_->ProbeAllPorts();
+    host_->UpdatePortGrid(true);
+    if (presenter_->Grid().size() != 2 || !presenter_->SelectedRowIsEmpty()) return std::string("a port is listed");
+    presenter_->UpdateButtonClick();
+    return ui_.shown().empty() ? std::string("nothing said") : ui_.shown().back().text;
+  });
+  for (const auto& [node, mode] : nodes) ASSERT_EQ(chmod(node.c_str(), mode), 0);
+  ASSERT_TRUE(said) << "no child without root's rights could be run";
+  EXPECT_EQ(said->rfind("No port is listed, so there is none to update. You may not open COM1: its node " +
+                            installation_.loggers[kCom1].pty.path(),
+                        0),
+            0u)
+      << *said;
+  EXPECT_NE(said->find("You may not open COM3"), std::string::npos) << *said;
+  EXPECT_TRUE(said->ends_with("Then click \"Update all ports\": the ports are listed again.")) << *said;
 }
 
 // The commands that cannot act on the chosen port say why and change nothing: Connect on a hidden

@@ -60,6 +60,12 @@ class InlineWindowHost : public ManagerWindowHost, public ScanHost {
   }
   std::function<void(const std::vector<std::pair<int, ScanOutcome>>&)> update_all_ended;
   bool RetryPortInUse(int index) override { return table_.RetryPortInUse(index); }
+  void TakePortFromClient(int index) override {
+    table_.SetOpenedByClient(index, false);
+    table_.ClosePortLink(index);
+    table_.LockPort(index, false);
+    UpdatePortGrid(true);
+  }
   int32_t ClientCount() const override { return clients; }
   bool Closing() const override { return closing; }
   bool PortsActive() const override { return active; }

@@ -738,6 +738,42 @@ TEST_F(QdmBusTest, ALongBlockReadStopsBetweenChunksWhenItsCallerLeaves) {
   EXPECT_EQ(dword.arguments().value(1).toUInt(), 7u);
 }
 
+// Two clients on two ports: while the first reads COM1's memory in one long call, the second's calls
+// on COM2, and those that reach no port, are answered; a second call on COM1 waits behind the read.
+TEST_F(QdmBusTest, ASecondClientIsServedOnAnotherPortDuringTheFirstsLongRead) {
+  using namespace std::chrono_literals;
+  loggers_[1].logger.SetDword("SY", 9);
+  auto reader = std::make_unique<RawClient>(bus_->address(), "reader");
+  QDBusPendingCall read = QDBusPendingCall::fromError(QDBusError());
+  ASSERT_NO_FATAL_FAILURE(StartLongBlockRead(*reader, read));
+  QDBusMessage behind = QDBusMessage::createMethodCall(kQdmServiceName, kQdmObjectPath, kQdmInterface, "DeviceF6GetDword");
+  behind.setArguments({1u, Text("SY")});
+  const QDBusPendingCall queued = reader->bus().asyncCall(behind, 600000);
+
+  RawClient& second = *client_;
+  const uint before = second.U("GetConfigHandle");
+  EXPECT_NE(before, 0u);
+  EXPECT_EQ(second.U("GetDeviceCount", {before}), 1u);
+  EXPECT_FALSE(read.isFinished()) << "the read had ended before the other calls were answered";
+  // COM2's logger is searched, opened and asked on its own port's worker.
+  EXPECT_EQ(second.I("UpdatePort", {Text("COM2")}), 1);
+  const uint cfg = second.U("GetConfigHandle");
+  ASSERT_EQ(second.U("GetDeviceCount", {cfg}), 2u);
+  ASSERT_EQ(second.Bytes(second.Call("GetDevicePortName", {cfg, 1u})), QByteArray("COM2"));
+  const uint h = second.U("OpenDevice", {cfg, 1u});
+  ASSERT_EQ(h, 2u);
+  const QDBusMessage dword = second.Call("DeviceF6GetDword", {h, Text("SY")});
+  EXPECT_EQ(dword.arguments().value(0).toInt(), 1);
+  EXPECT_EQ(dword.arguments().value(1).toUInt(), 9u);
+  second.Call("CloseDevice", {h});
+  EXPECT_FALSE(read.isFinished()) << "the read had ended before the other port's calls were answered";
+  // The reader's own next call on COM1 keeps its place behind the read.
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(queued.isFinished()) << "a call on COM1 was answered before the read on it";
+
+  reader.reset();  // the read stops between two chunks
+}
+
 // The display ending under the manager's window (the X server ends at logout) makes the window
 // system's plugin end the program with exit(); the device list is written all the same. The display
 // is an Xvfb of the test's own, which picks a free display number.

@@ -3,6 +3,8 @@
 // the closing sequence of a manager started by the bus.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "devman/service/qdm_impl.h"
 #include "devman/service/tests/qdm_bus_support.h"
 
@@ -79,6 +81,9 @@ TEST_F(QdmImplTest, DirectPortBytesAndUsbSamplesForTheOwnerOnly) {
   impl_->AddNotifyWindow("a", 1);
   impl_->ConnectionClosed("a");
   EXPECT_EQ(impl_->OpenHandleCount(), 0u);
+  // Its ports close on their workers.
+  ASSERT_TRUE(impl_->Workers().WaitUntilIdle(std::chrono::seconds(20)));
+  QCoreApplication::processEvents();
   EXPECT_FALSE(impl_->KnowsConnection("a"));
   EXPECT_EQ(manager_->ClientCount(), 0);
   EXPECT_EQ(manager_->Table().LockedPortCount(), 0);
@@ -209,6 +214,118 @@ TEST_F(QdmImplTest, ADescriptionValueTooLargeForOneReplyFails) {
   EXPECT_TRUE(value == "kept") << value.size() << " bytes";
   EXPECT_EQ(impl_->GetDeviceDriverInfoString(1, 2, std::string("ShortName", 10), -1, value), 1);
   EXPECT_EQ(value, "MX");
+}
+
+// Two loggers, both found: on COM1 through a node the test can take away, and on COM2. Whatever
+// changes the set of devices afterwards, the handle they were listed under never opens another
+// port's logger, and a new handle is published.
+class AHandleNamesOneSetOfDevices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::TestApplication();
+    install_.WriteStandardFiles();
+    PortInstallation::SetPortCounts(2, 0, 0);
+    node_ = install_.program.File("ttyCOM1");
+    ASSERT_EQ(::symlink(loggers_[0].pty.path().c_str(), node_.c_str()), 0);
+    PortInstallation::SetInternalName("COM1", node_);
+    PortInstallation::SetInternalName("COM2", loggers_[1].pty.path());
+    manager_ = std::make_unique<DeviceManager>(install_.ProgramPath(), false, install_.environment,
+                                               [](const std::string&) {});
+    manager_->Table().SetLockWait(std::chrono::milliseconds(500));
+    manager_->Start(false);
+    impl_ = std::make_unique<TQDMImpl>(*manager_);
+    // (found now, or known from the device list an earlier manager wrote)
+    impl_->UpdatePort(std::string("COM1", 5));
+    impl_->UpdatePort(std::string("COM2", 5));
+    handle_ = impl_->GetConfigHandle();
+    ASSERT_NE(handle_, 0u);
+    ASSERT_EQ(impl_->GetDeviceCount(handle_), 2u);
+  }
+  void TearDown() override {
+    impl_.reset();
+    manager_.reset();
+  }
+
+  PortInstallation install_;
+  SerialLogger loggers_[2];
+  std::string node_;
+  std::unique_ptr<DeviceManager> manager_;
+  std::unique_ptr<TQDMImpl> impl_;
+  uint32_t handle_ = 0;
+};
+
+TEST_F(AHandleNamesOneSetOfDevices, NoPathThatChangesTheSetLetsTheOldHandleOpenAnotherPortsLogger) {
+  struct Case {
+    const char* path;
+    std::function<void()> change;
+  };
+  auto node_gone = [this] { ASSERT_EQ(::unlink(node_.c_str()), 0); };
+  const std::vector<Case> cases = {
+      {"the node goes and an open finds it gone",
+       [&, this] {
+         node_gone();
+         EXPECT_EQ(impl_->OpenDevice("c", handle_, 0), 0u);
+       }},
+      {"the node goes and a client's UpdatePort finds it gone",
+       [&, this] {
+         node_gone();
+         EXPECT_EQ(impl_->UpdatePort(std::string("COM1", 5)), 0);
+       }},
+      {"the node goes and a device change probes the ports",
+       [&, this] {
+         node_gone();
+         manager_->Ports().DeviceChanged(DeviceChange{DeviceChange::Kind::NodesChanged, {}});
+       }},
+      {"the node goes and Update all ports runs",
+       [&, this] {
+         node_gone();
+         manager_->UpdateAllPorts();
+         ASSERT_TRUE(manager_->Ports().WaitForScanThreads(20000));
+       }},
+      {"the port is removed while a client holds it, then given back",
+       [this] {
+         const uint32_t held = impl_->OpenDevice("c", handle_, 0);
+         ASSERT_EQ(held, 1u);
+         manager_->Table().SetRemoved(0, true);
+         impl_->CloseDevice("c", held);
+       }},
+      {"the logger falls silent and a client's UpdatePort forgets it",
+       [this] {
+         loggers_[0].logger.SetSilent(true);
+         EXPECT_EQ(impl_->UpdatePort(std::string("COM1", 5)), 1);
+       }},
+      {"the logger falls silent and a scan thread forgets it",
+       [this] {
+         loggers_[0].logger.SetSilent(true);
+         manager_->Ports().StartScan(0);
+         ASSERT_TRUE(manager_->Ports().WaitForScanThreads(20000));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TearDown();
+    loggers_[0].logger.SetSilent(false);
+    ::unlink(node_.c_str());
+    ASSERT_NO_FATAL_FAILURE(SetUp());
+    const std::optional<Bytes> first = impl_->GetDevicePortName(handle_, 0);
+    ASSERT_EQ(first, Bytes("COM1"));
+    QSignalSpy published(&manager_->Ports(), &PortManager::ConfigurationChanged);
+
+    ASSERT_NO_FATAL_FAILURE(c.change());
+    // Device number 0 meant COM1's logger, number 1 COM2's: nothing else may open under the old handle.
+    for (uint32_t no = 0; no < 2; ++no) {
+      const uint32_t opened = impl_->OpenDevice("c", handle_, no);
+      EXPECT_TRUE(opened == 0 || opened == no + 1) << "device " << no << " opened port handle " << opened;
+      if (opened != 0) impl_->CloseDevice("c", opened);
+    }
+    EXPECT_NE(impl_->GetConfigHandle(), handle_);
+    // The next handle is published and names the set as it is now: COM2's logger alone.
+    ASSERT_TRUE(testing::ServeUntil([&] { return published.count() > 0 && impl_->GetConfigHandle() != 0; }));
+    const uint32_t now = impl_->GetConfigHandle();
+    EXPECT_EQ(published.back().value(0).toUInt(), now);
+    EXPECT_EQ(impl_->GetDeviceCount(now), 1u);
+    EXPECT_EQ(impl_->GetDevicePortName(now, 0), Bytes("COM2"));
+  }
 }
 
 }  // namespace
