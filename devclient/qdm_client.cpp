@@ -20,6 +20,7 @@
 #include "devclient/qdm_manager.h"
 #include "devclient/qdm_notify_event.h"
 #include "devclient/qdm_wait.h"
+#include "model/driver/device_manager_client.h"
 
 namespace qv {
 namespace {
@@ -161,6 +162,7 @@ void Lost() {
   if (!s.manager) return;
   std::vector<std::function<void(int32_t)>> probes = s.manager->TakeUnansweredProbes();
   s.bus_ended = s.manager->SessionBusEnded();
+  NoteManagerLeft(s.manager->StoppedAnswering() ? ManagerLeft::kStoppedAnswering : ManagerLeft::kEnded);
   Leave(s);
   s.handles.clear();
   s.ended_handles.insert(s.ended_handles.end(), s.opened.begin(), s.opened.end());

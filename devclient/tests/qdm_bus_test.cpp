@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -450,6 +451,70 @@ TEST_F(QdmBus, ASearchThatFindsNothingNamesOnlyThePortsThatExist) {
   const std::string said = NothingFoundText(*report, "Search...", ".");
   EXPECT_TRUE(said.starts_with("No logger answered on COM1, COM2")) << said;
   EXPECT_EQ(said.find("COM3"), std::string::npos) << said;
+}
+
+// A manager that stops answering (a stopped process) in the middle of a command: the call ends with
+// its failure value instead of waiting for ever, the library leaves that manager as it leaves one
+// that ended, and the sentence names it as not answering. Once it runs again the next calls reach
+// it on a fresh connection and work; the one the library left is cleaned up by the manager.
+TEST_F(QdmBus, AManagerThatStopsAnsweringEndsTheCallAndIsReachedAgainOnceItRuns) {
+  RawClient probe(env->bus->address(), "probe");
+  const std::string memory(4096, '\x5A');
+  env->loggers[0].logger.SetMemory(memory);
+  ASSERT_TRUE(env->StartManager());
+  QdmCreate();
+  ASSERT_TRUE(QdmUpdate());
+  const uint32_t h = QdmDevOpen(0);
+  ASSERT_NE(h, 0u);
+  const uint32_t ends = QdmManagerEndCount();
+  const pid_t manager = env->manager->pid();
+
+  ASSERT_EQ(::kill(manager, SIGSTOP), 0);
+  std::future<bool> read = std::async(std::launch::async, [h] {
+    tbSimpleString* block = nullptr;
+    const bool ok = QdmDevF6ReadBlock(h, 0, 4096, &block);
+    tbSimpleStringDestroy(block);
+    return ok;
+  });
+  const bool ended = read.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  ::kill(manager, SIGCONT);
+  ASSERT_TRUE(ended) << "the call waited on the stopped manager";
+  EXPECT_FALSE(read.get());
+  EXPECT_EQ(QdmManagerEndCount(), ends + 1);
+  EXPECT_FALSE(QdmSessionBusEnded());
+  EXPECT_EQ(ManagerEndText(false, " while the measurement was being read", "Read it again."),
+            "The device manager stopped answering while the measurement was being read. Read it again.");
+
+  // Running again: a fresh connection reaches it, and the handle of the connection left behind
+  // means nothing any more.
+  ASSERT_TRUE(QdmUpdate());
+  tbSimpleString* block = nullptr;
+  EXPECT_FALSE(QdmDevF6ReadBlock(h, 0, 16, &block));
+  const uint32_t again = QdmDevOpen(0);
+  ASSERT_NE(again, 0u);
+  ASSERT_TRUE(QdmDevF6ReadBlock(again, 0, 4096, &block));
+  EXPECT_EQ(Bytes(block), memory);
+  tbSimpleStringDestroy(block);
+  // The manager counts the library once: the connection left behind was cleaned up.
+  EXPECT_TRUE(ServeUntil([&] { return probe.I("Lock") == 2 && probe.I("Unlock") == 1; }));
+  QdmDestroy();
+}
+
+// The session bus's daemon stopped: connecting to it ends without a manager instead of waiting for
+// ever, and once the daemon runs again the next call connects.
+TEST_F(QdmBus, AStoppedSessionBusLeavesTheLibraryWithoutAManagerUntilItRunsAgain) {
+  ASSERT_TRUE(env->StartManager());
+  ASSERT_EQ(::kill(env->bus->pid(), SIGSTOP), 0);
+  std::future<bool> create = std::async(std::launch::async, [] {
+    QdmCreate();
+    return QdmAvailable();
+  });
+  const bool ended = create.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  ::kill(env->bus->pid(), SIGCONT);
+  ASSERT_TRUE(ended) << "connecting waited on the stopped bus";
+  EXPECT_FALSE(create.get());
+  EXPECT_TRUE(ServeUntil([] { return QdmUpdate() && QdmGetDevSize() == 1; }, std::chrono::seconds(60)));
+  QdmDestroy();
 }
 
 // The suite installed into a prefix (as cmake --install lays it out): the programs run from bin/,

@@ -89,7 +89,16 @@ class DeviceManagerClient {
 // during: what was under way and what the end cut short (" while COM1 was being searched, so the
 // search stopped there"; may be empty); way_back: what the user does next when the manager alone
 // ended (the next call starts it again). When the session bus ended, no manager can be reached until
-// KORAX runs in a desktop session again, and the sentence says so in place of way_back.
+// KORAX runs in a desktop session again, and the sentence says so in place of way_back. A manager
+// that the client library left because it stopped answering (NoteManagerLeft) is named as such: the
+// next call reaches a manager again, as after an end.
 std::string ManagerEndText(bool session_bus_ended, const std::string& during, const std::string& way_back);
+
+// How the client library last came to leave the device manager it had reached: it ended (killed,
+// crashed, its bus ended) or it stopped answering within the bound of a call (a stopped process, a
+// bus daemon that stopped, a manager stuck in a device's driver). The library notes it when it
+// leaves a manager; every command's sentence (ManagerEndText) names it so.
+enum class ManagerLeft { kEnded, kStoppedAnswering };
+void NoteManagerLeft(ManagerLeft how);
 
 }  // namespace qv
