@@ -85,10 +85,10 @@ std::string Bytes(const QVariant& v) {
 // Whether the call has been answered (a reply, or an error the bus library made for it) by the
 // deadline. The bus library's own time-out runs on its thread, which a connection being made
 // holds (connectToBus): the deadline is this thread's own.
-bool AnsweredBy(const QDBusPendingCall& call, Clock::time_point deadline) {
+bool AnsweredBy(const QDBusPendingCall& call, Clock::time_point deadline, const std::atomic<bool>* stop = nullptr) {
   auto pause = std::chrono::microseconds(50);
   while (!call.isFinished()) {
-    if (Clock::now() >= deadline) return false;
+    if (Clock::now() >= deadline || (stop && stop->load())) return false;
     std::this_thread::sleep_for(pause);
     pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(2));
   }
@@ -415,8 +415,8 @@ std::optional<QDBusMessage> QdmBusManager::Await(const QDBusMessage& message) {
   const Clock::time_point last = own_end + kBehindOthersRoom;
   const QDBusPendingCall call = connection_.asyncCall(message, TimeoutMs(CallBound(message) + kBehindOthersRoom));
   Clock::time_point next_ping = start + kPingAfter;
-  while (!AnsweredBy(call, std::min(next_ping, last))) {
-    if (Clock::now() >= last || !ManagerAnswersPing()) return std::nullopt;
+  while (!AnsweredBy(call, std::min(next_ping, last), &ended_)) {
+    if (ended_ || Clock::now() >= last || !ManagerAnswersPing()) return std::nullopt;
     next_ping = Clock::now() + kPingPeriod;
   }
   // The bus library's own time-out: the manager kept the call past every bound.

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -116,7 +117,10 @@ class QdmBusManager : public QObject, public QdmManager {
   // manager caught a failure) is MethodFailed; anything else that is not a reply marks the call as
   // failed, and no answer within the call's bound marks the manager as stopped.
   Outcome Call(const char* method, const QList<QVariant>& arguments, QList<QVariant>& reply);
-  // The manager's answer to the message, on the calling thread; none when it stopped answering.
+  // The manager's answer to the message, on the calling thread; none when it stopped answering, or
+  // when its end was seen meanwhile (it left the bus: a manager that closes leaves the call it was
+  // serving unanswered, and the command hears of the end at once, not when the manager's last
+  // piece of work on the line is over).
   std::optional<QDBusMessage> Await(const QDBusMessage& message);
   // Whether the manager answers a ping within its bound.
   bool ManagerAnswersPing();
@@ -147,10 +151,11 @@ class QdmBusManager : public QObject, public QdmManager {
   QString connection_name_;
   // The manager's connection (its unique name) when this object was made.
   QString owner_;
-  bool call_failed_ = false;
-  bool ended_ = false;
-  bool bus_ended_ = false;
-  bool stopped_answering_ = false;
+  // Set by the slots on the object's thread while a call waits on another: atomic.
+  std::atomic<bool> call_failed_{false};
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> bus_ended_{false};
+  std::atomic<bool> stopped_answering_{false};
   NotificationHandler handler_;
   std::function<void()> end_handler_;
   // The probes asked for and not yet answered, by their serial number.

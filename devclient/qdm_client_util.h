@@ -49,6 +49,14 @@ __attribute__((visibility("default"))) QdmWaitRunner QdmSetWaitRunner(QdmWaitRun
 using QdmWaitNoter = void (*)(const char* what);
 __attribute__((visibility("default"))) QdmWaitNoter QdmSetWaitNoter(QdmWaitNoter noter);
 
+// Where the library tells how it came to leave a manager (it ended, or it stopped answering), so
+// that the sentences of the program's commands name it so (NoteManagerLeft,
+// model/driver/device_manager_client.h). The program hands its own NoteManagerLeft, for the same
+// reason as its noter above; the library notes it in its own copy as well. Returns the noter
+// replaced.
+using QdmManagerLeftNoter = void (*)(ManagerLeft how);
+__attribute__((visibility("default"))) QdmManagerLeftNoter QdmSetManagerLeftNoter(QdmManagerLeftNoter noter);
+
 // Whether the manager the library reached has ended (left the bus, killed or crashed) since the last
 // ask: a call that failed then got no answer, and the library's handles went with that manager. The
 // library's next call starts the manager again, as its first one did.

@@ -83,6 +83,9 @@ class DeviceManagerClient {
   // Whether the last end of the manager was the session bus's own end, which took the manager with
   // it: no manager can be started again on it. Consumes nothing.
   virtual bool SessionBusEnded() { return false; }
+  // How often the device manager has ended under the client so far. It consumes nothing, so that
+  // each user can tell for itself whether the manager ended since it last looked.
+  virtual uint32_t ManagerEndCount() { return 0; }
 };
 
 // The sentence that names the end of the device manager under a command, the same for every command.
