@@ -57,6 +57,10 @@ constexpr milliseconds kBehindOthersRoom{600000};
 // Whether the manager runs: a ping, which its bus library answers beside whatever the manager does,
 // sent once a call has waited kPingAfter and every kPingPeriod after; a manager that answers none
 // within kPingBound has stopped (a stopped process, or a bus daemon that stopped).
+// A call still waiting after kBusyAfter, beside the time its bytes take at a usual line speed
+// (kUsualByteTime), while the manager answers pings, waits behind other calls: the program is told.
+constexpr milliseconds kBusyAfter{3000};
+constexpr std::chrono::microseconds kUsualByteTime{2000};
 constexpr milliseconds kPingAfter{1000};
 constexpr milliseconds kPingPeriod{2000};
 constexpr milliseconds kPingBound{5000};
@@ -69,6 +73,11 @@ QdmWaitRunner& WaitRunner() {
 }
 
 std::atomic<QdmWaitNoter> wait_noter{nullptr};
+std::atomic<QdmWaitRemarkNoter> remark_noter{nullptr};
+
+void NoteRemark(const char* remark) {
+  if (const QdmWaitRemarkNoter noter = remark_noter.load()) noter(remark);
+}
 
 QVariant U(uint32_t v) { return QVariant::fromValue(static_cast<uint>(v)); }
 QVariant I(int32_t v) { return QVariant::fromValue(static_cast<int>(v)); }
@@ -217,6 +226,16 @@ bool OnDevice(const QString& method) {
          kDeviceCalls.contains(method);
 }
 
+// The bytes of a call that cross the line: those sent, and those a block read asks for.
+int64_t LineBytes(const QDBusMessage& message) {
+  int64_t bytes = 0;
+  const QList<QVariant> arguments = message.arguments();
+  for (const QVariant& argument : arguments)
+    if (argument.metaType() == QMetaType::fromType<QByteArray>()) bytes += argument.toByteArray().size();
+  if (message.member() == QStringLiteral("DeviceF6ReadBlock") && arguments.size() >= 3) bytes += arguments[2].toUInt();
+  return bytes;
+}
+
 // What the call can take when the manager serves it at once.
 milliseconds CallBound(const QDBusMessage& message) {
   const QString method = message.member();
@@ -224,15 +243,10 @@ milliseconds CallBound(const QDBusMessage& message) {
   if (method == QStringLiteral("DirectControl") && !arguments.isEmpty() && arguments[0].toUInt() == kUpdateAllPorts)
     return kAllPortsRoom;
   if (!OnDevice(method)) return kLookupRoom;
-  // The bytes that cross the line: those sent, and those a block read or a sample read asks for.
-  int64_t bytes = 0;
-  for (const QVariant& argument : arguments)
-    if (argument.metaType() == QMetaType::fromType<QByteArray>()) bytes += argument.toByteArray().size();
   milliseconds bound = kDeviceRoom;
-  if (method == QStringLiteral("DeviceF6ReadBlock") && arguments.size() >= 3) bytes += arguments[2].toUInt();
   if (method == QStringLiteral("DeviceF6ReadSamples") && arguments.size() >= 3)
     bound += milliseconds(arguments[2].toUInt());
-  return bound + bytes * kLoggerByteLimit;
+  return bound + LineBytes(message) * kLoggerByteLimit;
 }
 
 }  // namespace
@@ -414,9 +428,22 @@ std::optional<QDBusMessage> QdmBusManager::Await(const QDBusMessage& message) {
   const Clock::time_point own_end = start + CallBound(message);
   const Clock::time_point last = own_end + kBehindOthersRoom;
   const QDBusPendingCall call = connection_.asyncCall(message, TimeoutMs(CallBound(message) + kBehindOthersRoom));
+  const Clock::time_point busy_from =
+      start + kBusyAfter + std::chrono::duration_cast<milliseconds>(LineBytes(message) * kUsualByteTime);
   Clock::time_point next_ping = start + kPingAfter;
+  // The remark, once made, goes when the call is over, however it ends.
+  struct Remark {
+    bool made = false;
+    ~Remark() {
+      if (made) NoteRemark("");
+    }
+  } remark;
   while (!AnsweredBy(call, std::min(next_ping, last), &ended_)) {
     if (ended_ || Clock::now() >= last || !ManagerAnswersPing()) return std::nullopt;
+    if (!remark.made && Clock::now() >= busy_from) {
+      remark.made = true;
+      NoteRemark(kQdmBusyRemark);
+    }
     next_ping = Clock::now() + kPingPeriod;
   }
   // The bus library's own time-out: the manager kept the call past every bound.
@@ -665,5 +692,6 @@ int32_t QdmBusManager::DeviceF6ReadSamples(uint32_t h, uint32_t size, uint32_t t
 
 QdmWaitRunner QdmSetWaitRunner(QdmWaitRunner runner) { return std::exchange(WaitRunner(), std::move(runner)); }
 QdmWaitNoter QdmSetWaitNoter(QdmWaitNoter noter) { return wait_noter.exchange(noter); }
+QdmWaitRemarkNoter QdmSetWaitRemarkNoter(QdmWaitRemarkNoter noter) { return remark_noter.exchange(noter); }
 
 }  // namespace qv

@@ -30,6 +30,7 @@
 #include "devclient/qdm_notify_event.h"
 #include "devman/bus/qdm_names.h"
 #include "model/driver/driver_directory.h"
+#include "platform/scoped_override.h"
 #include "testing/device_manager_on_bus.h"
 #include "testing/environment_scope.h"
 #include "testing/scratch_directory.h"
@@ -514,6 +515,48 @@ TEST_F(QdmBus, AStoppedSessionBusLeavesTheLibraryWithoutAManagerUntilItRunsAgain
   ASSERT_TRUE(ended) << "connecting waited on the stopped bus";
   EXPECT_FALSE(create.get());
   EXPECT_TRUE(ServeUntil([] { return QdmUpdate() && QdmGetDevSize() == 1; }, std::chrono::seconds(60)));
+  QdmDestroy();
+}
+
+std::vector<std::string> recorded_remarks;
+void RecordRemark(const char* remark) { recorded_remarks.emplace_back(remark); }
+
+// Another program reads a block from COM1's slow logger; the library's probe of that port waits
+// behind it, the manager answering pings meanwhile: the library says why its wait takes longer (once,
+// and takes it back when its call is over) and does not take the manager for one that stopped.
+TEST_F(QdmBus, ACallWaitingBehindAnotherProgramsLongReadSaysSoAndGoesOn) {
+  using namespace std::chrono_literals;
+  testing::SimulatedLogger& logger = env->loggers[0].logger;
+  constexpr uint kBytes = 2048;
+  logger.SetMemory(std::string(kBytes, '\x5A'));
+  ASSERT_TRUE(env->StartManager());
+  QdmCreate();
+  ASSERT_TRUE(QdmUpdate());
+  const uint32_t ends = QdmManagerEndCount();
+  recorded_remarks.clear();
+  ScopedOverride<QdmWaitRemarkNoter> noted(QdmSetWaitRemarkNoter, RecordRemark);
+
+  RawClient other(env->bus->address(), "other");
+  ASSERT_EQ(other.I("Lock"), 2);
+  const uint h = other.U("OpenDevice", {other.U("GetConfigHandle"), 0u});
+  ASSERT_NE(h, 0u);
+  logger.ClearLog();
+  logger.SetAnswerDelay(4ms);  // about 9 s for the block
+  QDBusMessage call = QDBusMessage::createMethodCall(kQdmServiceName, kQdmObjectPath, kQdmInterface, "DeviceF6ReadBlock");
+  call.setArguments({h, 0u, kBytes});
+  const QDBusPendingCall read = other.bus().asyncCall(call, 600000);
+  ASSERT_TRUE(ServeUntil([&] {
+    for (const std::string& line : logger.Lines())
+      if (line.rfind("BR ", 0) == 0 || line.rfind("BG ", 0) == 0) return true;
+    return false;
+  })) << "the read did not start";
+
+  QdmUpdatePort("COM1");
+  EXPECT_EQ(recorded_remarks, (std::vector<std::string>{kQdmBusyRemark, ""}));
+  EXPECT_EQ(QdmManagerEndCount(), ends);
+  EXPECT_TRUE(ServeUntil([&] { return read.isFinished(); }, 60s));
+  logger.SetAnswerDelay(0ms);
+  EXPECT_TRUE(QdmUpdate());
   QdmDestroy();
 }
 
