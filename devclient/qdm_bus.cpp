@@ -54,13 +54,13 @@ constexpr uint32_t kUpdateAllPorts = 16;
 // How much longer a call may wait behind other calls on the manager (another program's long block
 // read on the same port) while the manager shows that it runs.
 constexpr milliseconds kBehindOthersRoom{600000};
-// Whether the manager runs: a ping, which its bus library answers beside whatever the manager does,
-// sent once a call has waited kPingAfter and every kPingPeriod after; a manager that answers none
-// within kPingBound has stopped (a stopped process, or a bus daemon that stopped).
 // A call still waiting after kBusyAfter, beside the time its bytes take at a usual line speed
 // (kUsualByteTime), while the manager answers pings, waits behind other calls: the program is told.
 constexpr milliseconds kBusyAfter{3000};
 constexpr std::chrono::microseconds kUsualByteTime{2000};
+// Whether the manager runs: a ping, which its bus library answers beside whatever the manager does,
+// sent once a call has waited kPingAfter and every kPingPeriod after; a manager that answers none
+// within kPingBound has stopped (a stopped process, or a bus daemon that stopped).
 constexpr milliseconds kPingAfter{1000};
 constexpr milliseconds kPingPeriod{2000};
 constexpr milliseconds kPingBound{5000};
@@ -407,6 +407,8 @@ QdmBusManager::Outcome QdmBusManager::Take(const QDBusMessage& answer, QList<QVa
     return Outcome::MethodFailed;
   call_failed_ = true;
   CheckManagerStillThere();
+  // The bus library's own time-out with the manager still there: it kept the call past its bound.
+  if (!ended_ && NoAnswer(answer)) StoppedAnswering();
   return Outcome::CallFailed;
 }
 
@@ -425,9 +427,9 @@ QdmBusManager::Outcome QdmBusManager::Call(const char* method, const QList<QVari
 
 std::optional<QDBusMessage> QdmBusManager::Await(const QDBusMessage& message) {
   const Clock::time_point start = Clock::now();
-  const Clock::time_point own_end = start + CallBound(message);
-  const Clock::time_point last = own_end + kBehindOthersRoom;
-  const QDBusPendingCall call = connection_.asyncCall(message, TimeoutMs(CallBound(message) + kBehindOthersRoom));
+  const milliseconds bound = CallBound(message) + kBehindOthersRoom;
+  const Clock::time_point last = start + bound;
+  const QDBusPendingCall call = connection_.asyncCall(message, TimeoutMs(bound));
   const Clock::time_point busy_from =
       start + kBusyAfter + std::chrono::duration_cast<milliseconds>(LineBytes(message) * kUsualByteTime);
   Clock::time_point next_ping = start + kPingAfter;
@@ -446,8 +448,6 @@ std::optional<QDBusMessage> QdmBusManager::Await(const QDBusMessage& message) {
     }
     next_ping = Clock::now() + kPingPeriod;
   }
-  // The bus library's own time-out: the manager kept the call past every bound.
-  if (NoAnswer(call.reply())) return std::nullopt;
   return call.reply();
 }
 
@@ -457,7 +457,9 @@ bool QdmBusManager::ManagerAnswersPing() {
                                                     QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
   ping.setAutoStartService(false);
   const QDBusPendingCall call = connection_.asyncCall(ping, TimeoutMs(kPingBound));
-  return AnsweredBy(call, Clock::now() + kPingBound) && call.reply().type() == QDBusMessage::ReplyMessage;
+  // Any answer but none in time will do: a manager that has left the bus is told by the bus, and
+  // the call's own failure follows.
+  return AnsweredBy(call, Clock::now() + kPingBound) && !NoAnswer(call.reply());
 }
 
 void QdmBusManager::StoppedAnswering() {
@@ -635,12 +637,7 @@ void QdmBusManager::StartUpdatePort(const std::string& name, std::function<void(
     const auto probe = probes_.find(serial);
     if (probe == probes_.end()) return;
     QList<QVariant> reply;
-    bool replied = false;
-    if (NoAnswer(call->reply())) {
-      StoppedAnswering();
-    } else {
-      replied = Take(call->reply(), reply) == Outcome::Replied && !reply.isEmpty();
-    }
+    const bool replied = Take(call->reply(), reply) == Outcome::Replied && !reply.isEmpty();
     // The caller may leave the manager in done, and this object goes with it: nothing of it is
     // touched afterwards.
     std::function<void(int32_t)> callback = std::move(probe->second);

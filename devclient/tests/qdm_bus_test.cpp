@@ -527,7 +527,7 @@ void RecordRemark(const char* remark) { recorded_remarks.emplace_back(remark); }
 TEST_F(QdmBus, ACallWaitingBehindAnotherProgramsLongReadSaysSoAndGoesOn) {
   using namespace std::chrono_literals;
   testing::SimulatedLogger& logger = env->loggers[0].logger;
-  constexpr uint kBytes = 2048;
+  constexpr uint kBytes = 4096;
   logger.SetMemory(std::string(kBytes, '\x5A'));
   ASSERT_TRUE(env->StartManager());
   QdmCreate();
@@ -541,7 +541,7 @@ TEST_F(QdmBus, ACallWaitingBehindAnotherProgramsLongReadSaysSoAndGoesOn) {
   const uint h = other.U("OpenDevice", {other.U("GetConfigHandle"), 0u});
   ASSERT_NE(h, 0u);
   logger.ClearLog();
-  logger.SetAnswerDelay(4ms);  // about 9 s for the block
+  logger.SetAnswerDelay(4ms);  // about 16 s for the block
   QDBusMessage call = QDBusMessage::createMethodCall(kQdmServiceName, kQdmObjectPath, kQdmInterface, "DeviceF6ReadBlock");
   call.setArguments({h, 0u, kBytes});
   const QDBusPendingCall read = other.bus().asyncCall(call, 600000);
