@@ -1,5 +1,6 @@
 #include "devclient/qdm_bus.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
@@ -63,7 +64,7 @@ constexpr std::chrono::microseconds kUsualByteTime{2000};
 // within kPingBound has stopped (a stopped process, or a bus daemon that stopped).
 constexpr milliseconds kPingAfter{1000};
 constexpr milliseconds kPingPeriod{2000};
-constexpr milliseconds kPingBound{5000};
+constexpr milliseconds kPingBound{3000};
 
 std::atomic<int> calls_waiting{0};
 
@@ -414,6 +415,11 @@ QdmBusManager::Outcome QdmBusManager::Take(const QDBusMessage& answer, QList<QVa
 
 QdmBusManager::Outcome QdmBusManager::Call(const char* method, const QList<QVariant>& arguments,
                                            QList<QVariant>& reply) {
+  // A manager left behind answers nothing more: no call waits on it again.
+  if (ended_) {
+    call_failed_ = true;
+    return Outcome::CallFailed;
+  }
   // The wait goes on beside the windows, within the call's bound.
   const QDBusMessage message = MethodCall(method, arguments);
   std::optional<QDBusMessage> answer;
@@ -667,9 +673,12 @@ void QdmBusManager::PingForProbes() {
     call->deleteLater();
     ping_under_way_ = false;
     if (ended_ || !NoAnswer(call->reply())) return;
-    // Stopped while nothing else waits on it: told as an end, so that the probes get their
-    // failure value and the lists are read again from the manager reached next.
+    // Stopped while only probes wait on it: told as an end, so that the lists are read again from
+    // the manager reached next, and the probes, which it will never answer, get their failure value
+    // from the event loop (the caller may leave this object in them).
     StoppedAnswering();
+    for (std::function<void(int32_t)>& done : TakeUnansweredProbes())
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [done = std::move(done)] { done(0); }, Qt::QueuedConnection);
     if (end_handler_) end_handler_();
   });
 }

@@ -400,6 +400,26 @@ TEST_F(QdmBus, AManagerEndedDuringASearchNamesThePortItWasChecking) {
   EXPECT_TRUE(said.starts_with("The device manager ended while COM1 was being searched")) << said;
 }
 
+// The manager stopped (SIGSTOP) while it checks COM1 for a search: the search ends there within
+// the pings' bound and names the manager as not answering; once it runs again the list is its own.
+TEST_F(QdmBus, AManagerThatStopsAnsweringDuringASearchEndsItThereAndSaysSo) {
+  QdmDeviceManagerClient client;
+  DriverDirectory drivers(&client);
+  pid_t stopped = 0;
+  const SearchReport report = SearchEndedAtCom1(drivers, [&] {
+    stopped = env->manager->pid();
+    ::kill(stopped, SIGSTOP);
+  });
+  ::kill(stopped, SIGCONT);
+  const std::string said = NothingFoundText(report, "Search...", ".");
+  EXPECT_TRUE(said.starts_with("The device manager stopped answering while COM1 was being searched")) << said;
+  env->loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(0));
+  EXPECT_TRUE(ServeUntil([&] {
+    drivers.UpdateDeviceList();
+    return drivers.Devices.size() > 0 && drivers.Devices[0].Port == tSimpleString("COM1");
+  }));
+}
+
 // The session bus itself ended during the search: no manager can come back on it, so the sentence
 // names the bus and the one way back, not a search again; the library says so until a manager is
 // reached, and its next calls find none without waiting.
