@@ -63,8 +63,11 @@ constexpr std::chrono::microseconds kUsualByteTime{2000};
 // sent once a call has waited kPingAfter and every kPingPeriod after; a manager that answers none
 // within kPingBound has stopped (a stopped process, or a bus daemon that stopped).
 constexpr milliseconds kPingAfter{1000};
+// A manager seen stopped is asked with a short ping before it is reached again: one that runs again
+// answers at once, and one still stopped does not hold every call of a command for a whole bound.
+constexpr milliseconds kStoppedPingBound{500};
 constexpr milliseconds kPingPeriod{2000};
-constexpr milliseconds kPingBound{3000};
+constexpr milliseconds kPingBound{5000};
 
 std::atomic<int> calls_waiting{0};
 
@@ -171,6 +174,30 @@ bool ReachManager(QDBusConnection& connection) {
   return !program.empty() && StartManagerProgram(program) && WaitForOwner(connection);
 }
 
+// The unique name of the last manager that stopped answering.
+std::mutex stopped_mutex;
+QString stopped_owner;
+
+// Whether the manager owner on the bus is one seen stopped that still answers no short ping.
+bool StillStopped(QDBusConnection& connection) {
+  QString stopped;
+  {
+    std::lock_guard lock(stopped_mutex);
+    stopped = stopped_owner;
+  }
+  if (stopped.isEmpty() || ManagerOwner(connection).value_or(QString()) != stopped) return false;
+  QDBusMessage ping = QDBusMessage::createMethodCall(stopped, QStringLiteral("/"),
+                                                    QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+  ping.setAutoStartService(false);
+  const QDBusPendingCall call = connection.asyncCall(ping, TimeoutMs(kStoppedPingBound));
+  if (AnsweredBy(call, Clock::now() + kStoppedPingBound) && !NoAnswer(call.reply())) {
+    std::lock_guard lock(stopped_mutex);
+    stopped_owner.clear();
+    return false;
+  }
+  return true;
+}
+
 // Connections whose making outlived its bound and still goes on.
 std::atomic<int> connections_under_way{0};
 
@@ -266,7 +293,7 @@ std::unique_ptr<QdmManager> ConnectToDeviceManager() {
     QDBusConnection connection = ConnectWithinBound(name);
     // A connection given up on is ended by the thread that still makes it.
     if (!connection.isConnected()) return;
-    if (!ReachManager(connection)) {
+    if (!ReachManager(connection) || StillStopped(connection)) {
       QDBusConnection::disconnectFromBus(name);
       return;
     }
@@ -470,6 +497,10 @@ bool QdmBusManager::ManagerAnswersPing() {
 
 void QdmBusManager::StoppedAnswering() {
   if (ended_) return;
+  {
+    std::lock_guard lock(stopped_mutex);
+    stopped_owner = owner_;
+  }
   stopped_answering_ = true;
   Ended();
 }
