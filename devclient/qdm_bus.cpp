@@ -1,12 +1,20 @@
 #include "devclient/qdm_bus.h"
 
+#include <QCoreApplication>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -19,9 +27,47 @@
 namespace qv {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
 // How long a manager that the library started itself may take to appear on the bus.
 constexpr auto kStartWait = std::chrono::seconds(5);
 constexpr auto kStartPoll = std::chrono::milliseconds(20);
+
+// The bus answers its own calls at once unless its daemon has stopped.
+constexpr milliseconds kBusAnswerBound{5000};
+// Starting the manager through the bus: the bus answers once the program has taken its name.
+constexpr milliseconds kActivationBound{30000};
+// Making a connection: the bus's greeting and the connection's name.
+constexpr milliseconds kConnectBound{5000};
+
+// What a call of the manager can take. The manager gives a logger at most kLoggerByteLimit for
+// each answer byte (its link's time-out) before it fails the call, so a call that moves n bytes
+// over the line takes at most n times that; beside its bytes, a call on a device opens the port,
+// exchanges the identity or a command's echo and answer, and the manager tries it twice
+// (kDeviceRoom). A call that touches no device is answered at once (kLookupRoom); Update all ports
+// opens and asks every port in turn (kAllPortsRoom).
+constexpr milliseconds kLoggerByteLimit{200};
+constexpr milliseconds kLookupRoom{10000};
+constexpr milliseconds kDeviceRoom{120000};
+constexpr milliseconds kAllPortsRoom{600000};
+constexpr uint32_t kUpdateAllPorts = 16;
+// How much longer a call may wait behind other calls on the manager (another program's long block
+// read on the same port) while the manager shows that it runs.
+constexpr milliseconds kBehindOthersRoom{600000};
+// A call still waiting after kBusyAfter, beside the time its bytes take at a usual line speed
+// (kUsualByteTime), while the manager answers pings, waits behind other calls: the program is told.
+constexpr milliseconds kBusyAfter{3000};
+constexpr std::chrono::microseconds kUsualByteTime{2000};
+// Whether the manager runs: a ping, which its bus library answers beside whatever the manager does,
+// sent once a call has waited kPingAfter and every kPingPeriod after; a manager that answers none
+// within kPingBound has stopped (a stopped process, or a bus daemon that stopped).
+constexpr milliseconds kPingAfter{1000};
+// A manager seen stopped is asked with a short ping before it is reached again: one that runs again
+// answers at once, and one still stopped does not hold every call of a command for a whole bound.
+constexpr milliseconds kStoppedPingBound{500};
+constexpr milliseconds kPingPeriod{2000};
+constexpr milliseconds kPingBound{5000};
 
 std::atomic<int> calls_waiting{0};
 
@@ -31,6 +77,11 @@ QdmWaitRunner& WaitRunner() {
 }
 
 std::atomic<QdmWaitNoter> wait_noter{nullptr};
+std::atomic<QdmWaitRemarkNoter> remark_noter{nullptr};
+
+void NoteRemark(const char* remark) {
+  if (const QdmWaitRemarkNoter noter = remark_noter.load()) noter(remark);
+}
 
 QVariant U(uint32_t v) { return QVariant::fromValue(static_cast<uint>(v)); }
 QVariant I(int32_t v) { return QVariant::fromValue(static_cast<int>(v)); }
@@ -44,48 +95,186 @@ std::string Bytes(const QVariant& v) {
   return std::string(a.constData(), static_cast<size_t>(a.size()));
 }
 
-// One call to the bus itself, as a plain message, so that it may wait on any thread; null when it
-// did not reply. No call to the bus waits on a window's thread: its callers run beside it.
-QDBusMessage BusCall(QDBusConnection& connection, const char* method, const QList<QVariant>& arguments) {
+// Whether the call has been answered (a reply, or an error the bus library made for it) by the
+// deadline. The bus library's own time-out runs on its thread, which a connection being made
+// holds (connectToBus): the deadline is this thread's own.
+bool AnsweredBy(const QDBusPendingCall& call, Clock::time_point deadline, const std::atomic<bool>* stop = nullptr) {
+  auto pause = std::chrono::microseconds(50);
+  while (!call.isFinished()) {
+    if (Clock::now() >= deadline || (stop && stop->load())) return false;
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+int TimeoutMs(milliseconds bound) { return static_cast<int>(std::min<int64_t>(bound.count(), INT_MAX)); }
+
+// The error the bus library makes for a call that got no answer in its time.
+bool NoAnswer(const QDBusMessage& answer) {
+  return answer.type() == QDBusMessage::ErrorMessage &&
+         (answer.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NoReply") ||
+          answer.errorName() == QStringLiteral("org.freedesktop.DBus.Error.Timeout"));
+}
+
+// One call to the bus itself, as a plain message, so that it may wait on any thread: none when the
+// bus did not answer in time, a null message when it answered with an error. No call to the bus
+// waits on a window's thread: its callers run beside it.
+std::optional<QDBusMessage> BusCall(QDBusConnection& connection, const char* method, const QList<QVariant>& arguments,
+                                    milliseconds bound = kBusAnswerBound) {
   QDBusMessage message =
       QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                      QStringLiteral("org.freedesktop.DBus"), QString::fromLatin1(method));
   message.setArguments(arguments);
-  QDBusMessage answer = connection.call(message, QDBus::Block);
+  const QDBusPendingCall call = connection.asyncCall(message, TimeoutMs(bound));
+  if (!AnsweredBy(call, Clock::now() + bound) || NoAnswer(call.reply())) return std::nullopt;
+  const QDBusMessage answer = call.reply();
   return answer.type() == QDBusMessage::ReplyMessage ? answer : QDBusMessage();
 }
 
 QVariant ServiceName() { return QVariant(QString::fromLatin1(kQdmServiceName)); }
 
-bool HasOwner(QDBusConnection& connection) {
-  const QDBusMessage answer = BusCall(connection, "NameHasOwner", {ServiceName()});
-  return !answer.arguments().isEmpty() && answer.arguments()[0].toBool();
+// Whether the manager's name has an owner; none when the bus did not answer.
+std::optional<bool> HasOwner(QDBusConnection& connection) {
+  const std::optional<QDBusMessage> answer = BusCall(connection, "NameHasOwner", {ServiceName()});
+  if (!answer) return std::nullopt;
+  return !answer->arguments().isEmpty() && answer->arguments()[0].toBool();
 }
 
-// The unique name that owns the manager's name now; empty when none (or no answer).
-QString ManagerOwner(QDBusConnection& connection) {
-  const QDBusMessage answer = BusCall(connection, "GetNameOwner", {ServiceName()});
-  return answer.arguments().isEmpty() ? QString() : answer.arguments()[0].toString();
+// The unique name that owns the manager's name now; empty when none, nothing when the bus did not
+// answer.
+std::optional<QString> ManagerOwner(QDBusConnection& connection) {
+  const std::optional<QDBusMessage> answer = BusCall(connection, "GetNameOwner", {ServiceName()});
+  if (!answer) return std::nullopt;
+  return answer->arguments().isEmpty() ? QString() : answer->arguments()[0].toString();
 }
 
 bool WaitForOwner(QDBusConnection& connection) {
-  const auto deadline = std::chrono::steady_clock::now() + kStartWait;
-  while (!HasOwner(connection)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+  const auto deadline = Clock::now() + kStartWait;
+  for (;;) {
+    const std::optional<bool> owned = HasOwner(connection);
+    if (!owned) return false;
+    if (*owned) return true;
+    if (Clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kStartPoll);
+  }
+}
+
+// A manager on the bus: the one there, else one the bus starts (an activation file), else the
+// program started here. A bus that does not answer reaches none.
+bool ReachManager(QDBusConnection& connection) {
+  const std::optional<bool> owned = HasOwner(connection);
+  if (!owned) return false;
+  if (*owned) return true;
+  const std::optional<QDBusMessage> activation =
+      BusCall(connection, "StartServiceByName", {ServiceName(), QVariant(0u)}, kActivationBound);
+  if (!activation) return false;
+  if (activation->type() == QDBusMessage::ReplyMessage && HasOwner(connection).value_or(false)) return true;
+  const std::string program = FindManagerProgram();
+  return !program.empty() && StartManagerProgram(program) && WaitForOwner(connection);
+}
+
+// The unique name of the last manager that stopped answering.
+std::mutex stopped_mutex;
+QString stopped_owner;
+
+// Whether the manager owner on the bus is one seen stopped that still answers no short ping.
+bool StillStopped(QDBusConnection& connection) {
+  QString stopped;
+  {
+    std::lock_guard lock(stopped_mutex);
+    stopped = stopped_owner;
+  }
+  if (stopped.isEmpty() || ManagerOwner(connection).value_or(QString()) != stopped) return false;
+  QDBusMessage ping = QDBusMessage::createMethodCall(stopped, QStringLiteral("/"),
+                                                    QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+  ping.setAutoStartService(false);
+  const QDBusPendingCall call = connection.asyncCall(ping, TimeoutMs(kStoppedPingBound));
+  if (AnsweredBy(call, Clock::now() + kStoppedPingBound) && !NoAnswer(call.reply())) {
+    std::lock_guard lock(stopped_mutex);
+    stopped_owner.clear();
+    return false;
   }
   return true;
 }
 
-// A manager on the bus: the one there, else one the bus starts (an activation file), else the
-// program started here.
-bool ReachManager(QDBusConnection& connection) {
-  if (HasOwner(connection)) return true;
-  const bool activated = BusCall(connection, "StartServiceByName", {ServiceName(), QVariant(0u)}).type() ==
-                         QDBusMessage::ReplyMessage;
-  if (activated && HasOwner(connection)) return true;
-  const std::string program = FindManagerProgram();
-  return !program.empty() && StartManagerProgram(program) && WaitForOwner(connection);
+// Connections whose making outlived its bound and still goes on.
+std::atomic<int> connections_under_way{0};
+
+// A connection to the session bus under name, made on a thread of its own and waited for at most
+// kConnectBound: a bus daemon that has stopped answers no greeting, and the bus library would wait
+// for it on its own thread (which every connection of the process shares) far longer, holding its
+// table of connections meanwhile. A connection given up on is left to its thread, which ends it
+// once the bus library is done with it; until then nothing of the library looks a connection up by
+// its name (that would wait on the same table), and no other is tried. Not connected when none was
+// made in time.
+QDBusConnection ConnectWithinBound(const QString& name) {
+  if (connections_under_way.load() > 0) return QDBusConnection(QString());
+  struct Attempt {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool given_up = false;
+    QDBusConnection connection{QString()};
+  };
+  auto attempt = std::make_shared<Attempt>();
+  ++connections_under_way;
+  try {
+    std::thread([attempt, name] {
+      QDBusConnection connection = ConnectToSessionBus(name);
+      std::unique_lock lock(attempt->mutex);
+      attempt->done = true;
+      if (attempt->given_up) {
+        lock.unlock();
+        QDBusConnection::disconnectFromBus(name);
+      } else {
+        attempt->connection = connection;
+        attempt->ended.notify_all();
+      }
+      --connections_under_way;
+    }).detach();
+  } catch (const std::system_error&) {
+    --connections_under_way;
+    return ConnectToSessionBus(name);  // no thread to be had: connected here
+  }
+  std::unique_lock lock(attempt->mutex);
+  if (!attempt->ended.wait_for(lock, kConnectBound, [&] { return attempt->done; })) {
+    attempt->given_up = true;
+    return QDBusConnection(QString());
+  }
+  return attempt->connection;
+}
+
+// Whether the calls and bytes of a method touch a device: the port's link, and its time per byte.
+bool OnDevice(const QString& method) {
+  static const QStringList kDeviceCalls = {QStringLiteral("OpenDevice"), QStringLiteral("CloseDevice"),
+                                           QStringLiteral("UpdatePort"), QStringLiteral("DeviceReadID"),
+                                           QStringLiteral("DevicePurge")};
+  return method.startsWith(QStringLiteral("DeviceF6")) || method.startsWith(QStringLiteral("DeviceDirect")) ||
+         kDeviceCalls.contains(method);
+}
+
+// The bytes of a call that cross the line: those sent, and those a block read asks for.
+int64_t LineBytes(const QDBusMessage& message) {
+  int64_t bytes = 0;
+  const QList<QVariant> arguments = message.arguments();
+  for (const QVariant& argument : arguments)
+    if (argument.metaType() == QMetaType::fromType<QByteArray>()) bytes += argument.toByteArray().size();
+  if (message.member() == QStringLiteral("DeviceF6ReadBlock") && arguments.size() >= 3) bytes += arguments[2].toUInt();
+  return bytes;
+}
+
+// What the call can take when the manager serves it at once.
+milliseconds CallBound(const QDBusMessage& message) {
+  const QString method = message.member();
+  const QList<QVariant> arguments = message.arguments();
+  if (method == QStringLiteral("DirectControl") && !arguments.isEmpty() && arguments[0].toUInt() == kUpdateAllPorts)
+    return kAllPortsRoom;
+  if (!OnDevice(method)) return kLookupRoom;
+  milliseconds bound = kDeviceRoom;
+  if (method == QStringLiteral("DeviceF6ReadSamples") && arguments.size() >= 3)
+    bound += milliseconds(arguments[2].toUInt());
+  return bound + LineBytes(message) * kLoggerByteLimit;
 }
 
 }  // namespace
@@ -95,17 +284,23 @@ std::unique_ptr<QdmManager> ConnectToDeviceManager() {
   // locks, handles and registrations follows it, and leaving the bus undoes all of them.
   static std::atomic<int> serial{0};
   const QString name = QStringLiteral("qv_qdmcl_%1").arg(++serial);
-  QDBusConnection connection = ConnectToSessionBus(name);
-  if (!connection.isConnected()) {
-    QDBusConnection::disconnectFromBus(name);
-    return nullptr;
-  }
-  // The bus is asked, and a manager started, beside the windows: starting one takes seconds.
-  if (!QdmWait("the session bus", [&] { return ReachManager(connection); })) {
-    QDBusConnection::disconnectFromBus(name);
-    return nullptr;
-  }
-  return std::make_unique<QdmBusManager>(connection, name);
+  // Connecting, asking the bus and starting a manager (seconds) all wait beside the windows; the
+  // manager object is made there too (hooking its signals asks the bus) and then belongs to the
+  // caller's thread, where its notifications arrive.
+  QThread* const home = QThread::currentThread();
+  std::unique_ptr<QdmBusManager> manager;
+  QdmWait("the session bus", [&] {
+    QDBusConnection connection = ConnectWithinBound(name);
+    // A connection given up on is ended by the thread that still makes it.
+    if (!connection.isConnected()) return;
+    if (!ReachManager(connection) || StillStopped(connection)) {
+      QDBusConnection::disconnectFromBus(name);
+      return;
+    }
+    manager = std::make_unique<QdmBusManager>(connection, name);
+    manager->moveToThread(home);
+  });
+  return manager;
 }
 
 int QdmBusCallsWaiting() { return calls_waiting.load(); }
@@ -132,15 +327,19 @@ bool DeviceManagerOnBus() {
   static QByteArray address;
   static QString name;
   static int serial = 0;
+  // A connection still being made holds the bus library's table of connections: no bus is reached now.
+  if (connections_under_way.load() > 0) return false;
   const QByteArray now = qgetenv("DBUS_SESSION_BUS_ADDRESS");
   if (name.isEmpty() || now != address || !QDBusConnection(name).isConnected()) {
     if (!name.isEmpty()) QDBusConnection::disconnectFromBus(name);
     address = now;
     name = QStringLiteral("qv_qdmcl_probe_%1").arg(++serial);
-    ConnectToSessionBus(name);
+    const QString probe = name;
+    QdmWait("the session bus", [&] { return ConnectWithinBound(probe).isConnected(); });
   }
   QDBusConnection connection(name);
-  return connection.isConnected() && QdmWait("the session bus", [&] { return HasOwner(connection); });
+  return connection.isConnected() &&
+         QdmWait("the session bus", [&] { return HasOwner(connection).value_or(false); });
 }
 
 QdmBusManager::QdmBusManager(QDBusConnection connection, QString connection_name)
@@ -156,7 +355,7 @@ QdmBusManager::QdmBusManager(QDBusConnection connection, QString connection_name
   connection_.connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
                       QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), this,
                       SLOT(BusDisconnected()));
-  owner_ = QdmWait("the session bus", [this] { return ManagerOwner(connection_); });
+  owner_ = QdmWait("the session bus", [this] { return ManagerOwner(connection_); }).value_or(QString());
   ended_ = owner_.isEmpty();
 }
 
@@ -189,10 +388,16 @@ void QdmBusManager::BusDisconnected() {
 
 void QdmBusManager::CheckManagerStillThere() {
   if (ended_) return;
-  if (connection_.isConnected() && QdmWait("the session bus", [this] { return ManagerOwner(connection_); }) == owner_)
-    return;
+  std::optional<QString> owner;
+  if (connection_.isConnected()) owner = QdmWait("the session bus", [this] { return ManagerOwner(connection_); });
+  if (owner == owner_) return;
   // A bus that went may be seen only by the owner lookup failing: the connection is asked after it.
   bus_ended_ = !connection_.isConnected();
+  // A bus still connected that does not answer has stopped, and the manager behind it is out of reach.
+  if (!owner && !bus_ended_) {
+    StoppedAnswering();
+    return;
+  }
   Ended();
 }
 
@@ -230,16 +435,74 @@ QdmBusManager::Outcome QdmBusManager::Take(const QDBusMessage& answer, QList<QVa
     return Outcome::MethodFailed;
   call_failed_ = true;
   CheckManagerStillThere();
+  // The bus library's own time-out with the manager still there: it kept the call past its bound.
+  if (!ended_ && NoAnswer(answer)) StoppedAnswering();
   return Outcome::CallFailed;
 }
 
 QdmBusManager::Outcome QdmBusManager::Call(const char* method, const QList<QVariant>& arguments,
                                            QList<QVariant>& reply) {
-  // No time-out: INT_MAX is the bus library's "wait for ever". The wait goes on beside the windows.
+  // A manager left behind answers nothing more: no call waits on it again.
+  if (ended_) {
+    call_failed_ = true;
+    return Outcome::CallFailed;
+  }
+  // The wait goes on beside the windows, within the call's bound.
   const QDBusMessage message = MethodCall(method, arguments);
-  const QDBusMessage answer =
-      QdmWait("the device manager", [&] { return connection_.call(message, QDBus::Block, INT_MAX); });
-  return Take(answer, reply);
+  std::optional<QDBusMessage> answer;
+  QdmWait("the device manager", [&] { answer = Await(message); });
+  if (!answer) {
+    StoppedAnswering();
+    return Outcome::CallFailed;
+  }
+  return Take(*answer, reply);
+}
+
+std::optional<QDBusMessage> QdmBusManager::Await(const QDBusMessage& message) {
+  const Clock::time_point start = Clock::now();
+  const milliseconds bound = CallBound(message) + kBehindOthersRoom;
+  const Clock::time_point last = start + bound;
+  const QDBusPendingCall call = connection_.asyncCall(message, TimeoutMs(bound));
+  const Clock::time_point busy_from =
+      start + kBusyAfter + std::chrono::duration_cast<milliseconds>(LineBytes(message) * kUsualByteTime);
+  Clock::time_point next_ping = start + kPingAfter;
+  // The remark, once made, goes when the call is over, however it ends.
+  struct Remark {
+    bool made = false;
+    ~Remark() {
+      if (made) NoteRemark("");
+    }
+  } remark;
+  while (!AnsweredBy(call, std::min(next_ping, last), &ended_)) {
+    if (ended_ || Clock::now() >= last || !ManagerAnswersPing()) return std::nullopt;
+    if (!remark.made && Clock::now() >= busy_from) {
+      remark.made = true;
+      NoteRemark(kQdmBusyRemark);
+    }
+    next_ping = Clock::now() + kPingPeriod;
+  }
+  return call.reply();
+}
+
+bool QdmBusManager::ManagerAnswersPing() {
+  if (owner_.isEmpty()) return false;
+  QDBusMessage ping = QDBusMessage::createMethodCall(owner_, QStringLiteral("/"),
+                                                    QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+  ping.setAutoStartService(false);
+  const QDBusPendingCall call = connection_.asyncCall(ping, TimeoutMs(kPingBound));
+  // Any answer but none in time will do: a manager that has left the bus is told by the bus, and
+  // the call's own failure follows.
+  return AnsweredBy(call, Clock::now() + kPingBound) && !NoAnswer(call.reply());
+}
+
+void QdmBusManager::StoppedAnswering() {
+  if (ended_) return;
+  {
+    std::lock_guard lock(stopped_mutex);
+    stopped_owner = owner_;
+  }
+  stopped_answering_ = true;
+  Ended();
 }
 
 uint32_t QdmBusManager::CallU(const char* method, const QList<QVariant>& arguments) {
@@ -399,10 +662,12 @@ uint32_t QdmBusManager::GetDeviceDriverInfoListSize(uint32_t drv, uint32_t group
 int32_t QdmBusManager::UpdatePort(const std::string& name) { return CallI("UpdatePort", {AY(name)}); }
 
 void QdmBusManager::StartUpdatePort(const std::string& name, std::function<void(int32_t)> done) {
-  // No time-out here either: a port's check over a slow or silent line takes seconds.
+  // Bounded as a waiting call is; meanwhile pings tell a manager that has stopped.
   const uint64_t serial = ++next_probe_;
   probes_[serial] = std::move(done);
-  auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(MethodCall("UpdatePort", {AY(name)}), INT_MAX), this);
+  const QDBusMessage message = MethodCall("UpdatePort", {AY(name)});
+  auto* watcher =
+      new QDBusPendingCallWatcher(connection_.asyncCall(message, TimeoutMs(CallBound(message) + kBehindOthersRoom)), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, serial](QDBusPendingCallWatcher* call) {
     call->deleteLater();
     // A probe taken from this object (its manager ended) has been answered elsewhere.
@@ -416,7 +681,39 @@ void QdmBusManager::StartUpdatePort(const std::string& name, std::function<void(
     probes_.erase(probe);
     callback(replied ? reply[0].toInt() : 0);
   });
+  if (!probe_pings_) {
+    probe_pings_ = new QTimer(this);
+    probe_pings_->setInterval(kPingPeriod);
+    connect(probe_pings_, &QTimer::timeout, this, &QdmBusManager::PingForProbes);
+  }
+  if (!probe_pings_->isActive()) probe_pings_->start();
 }
+
+void QdmBusManager::PingForProbes() {
+  if (probes_.empty() || ended_ || owner_.isEmpty()) {
+    probe_pings_->stop();
+    return;
+  }
+  if (ping_under_way_) return;
+  ping_under_way_ = true;
+  QDBusMessage ping = QDBusMessage::createMethodCall(owner_, QStringLiteral("/"),
+                                                    QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+  ping.setAutoStartService(false);
+  auto* watcher = new QDBusPendingCallWatcher(connection_.asyncCall(ping, TimeoutMs(kPingBound)), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+    call->deleteLater();
+    ping_under_way_ = false;
+    if (ended_ || !NoAnswer(call->reply())) return;
+    // Stopped while only probes wait on it: told as an end, so that the lists are read again from
+    // the manager reached next, and the probes, which it will never answer, get their failure value
+    // from the event loop (the caller may leave this object in them).
+    StoppedAnswering();
+    for (std::function<void(int32_t)>& done : TakeUnansweredProbes())
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [done = std::move(done)] { done(0); }, Qt::QueuedConnection);
+    if (end_handler_) end_handler_();
+  });
+}
+
 int32_t QdmBusManager::GetPortNames(int32_t mode, std::string& names) {
   return CallWithBytes("GetPortNames", {I(mode)}, names);
 }
@@ -432,5 +729,6 @@ int32_t QdmBusManager::DeviceF6ReadSamples(uint32_t h, uint32_t size, uint32_t t
 
 QdmWaitRunner QdmSetWaitRunner(QdmWaitRunner runner) { return std::exchange(WaitRunner(), std::move(runner)); }
 QdmWaitNoter QdmSetWaitNoter(QdmWaitNoter noter) { return wait_noter.exchange(noter); }
+QdmWaitRemarkNoter QdmSetWaitRemarkNoter(QdmWaitRemarkNoter noter) { return remark_noter.exchange(noter); }
 
 }  // namespace qv

@@ -1,7 +1,11 @@
-// The manager object over the session bus: each method one blocking call with no time-out (a block
-// read over a slow serial link takes seconds), which waits through the program's wait runner
-// (QdmSetWaitRunner: beside its windows), on a connection of the library's own, so that the
-// manager sees the library as one client and cleans up after it when the connection goes.
+// The manager object over the session bus: each method one call that waits through the program's
+// wait runner (QdmSetWaitRunner: beside its windows), on a connection of the library's own, so that
+// the manager sees the library as one client and cleans up after it when the connection goes. Every
+// wait has a bound: a call waits for what it can take (a block read by its bytes at the slowest
+// answer the manager accepts from a logger, so seconds to minutes) and some time more behind other
+// calls while the manager shows that it runs (it answers pings); a manager that answers no ping, or
+// keeps a call past its bound, has stopped answering, and the library leaves it as it leaves one
+// that ended.
 #pragma once
 
 #include <QDBusConnection>
@@ -9,10 +13,14 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "devclient/qdm_manager.h"
 
@@ -88,6 +96,7 @@ class QdmBusManager : public QObject, public QdmManager {
   void SetNotificationHandler(NotificationHandler handler) override { handler_ = std::move(handler); }
   bool ManagerEnded() const override { return ended_; }
   bool SessionBusEnded() const override { return bus_ended_; }
+  bool StoppedAnswering() const override { return stopped_answering_; }
   void SetEndHandler(std::function<void()> handler) override { end_handler_ = std::move(handler); }
   std::vector<std::function<void(int32_t)>> TakeUnansweredProbes() override;
 
@@ -99,12 +108,24 @@ class QdmBusManager : public QObject, public QdmManager {
   // The connection to the bus went (the bus library's local signal): the bus has ended, and the
   // manager on it is out of reach.
   void BusDisconnected();
+  // While probes wait: a ping to the manager, which ends it as stopped when it goes unanswered.
+  void PingForProbes();
 
  private:
   enum class Outcome { Replied, MethodFailed, CallFailed };
-  // One blocking call; the reply's arguments in reply. A method's own error (the manager caught a
-  // failure) is MethodFailed; anything else that is not a reply marks the call as failed.
+  // One call that waits for its answer; the reply's arguments in reply. A method's own error (the
+  // manager caught a failure) is MethodFailed; anything else that is not a reply marks the call as
+  // failed, and no answer within the call's bound marks the manager as stopped.
   Outcome Call(const char* method, const QList<QVariant>& arguments, QList<QVariant>& reply);
+  // The manager's answer to the message, on the calling thread; none when it stopped answering, or
+  // when its end was seen meanwhile (it left the bus: a manager that closes leaves the call it was
+  // serving unanswered, and the command hears of the end at once, not when the manager's last
+  // piece of work on the line is over).
+  std::optional<QDBusMessage> Await(const QDBusMessage& message);
+  // Whether the manager answers a ping within its bound.
+  bool ManagerAnswersPing();
+  // The manager kept a call past its bound: it is left as an ended one is.
+  void StoppedAnswering();
   // The method call message, not started again behind the caller's back (a manager that has gone
   // took its locks and handles with it).
   static QDBusMessage MethodCall(const char* method, const QList<QVariant>& arguments);
@@ -130,14 +151,19 @@ class QdmBusManager : public QObject, public QdmManager {
   QString connection_name_;
   // The manager's connection (its unique name) when this object was made.
   QString owner_;
-  bool call_failed_ = false;
-  bool ended_ = false;
-  bool bus_ended_ = false;
+  // Set by the slots on the object's thread while a call waits on another: atomic.
+  std::atomic<bool> call_failed_{false};
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> bus_ended_{false};
+  std::atomic<bool> stopped_answering_{false};
   NotificationHandler handler_;
   std::function<void()> end_handler_;
   // The probes asked for and not yet answered, by their serial number.
   std::map<uint64_t, std::function<void(int32_t)>> probes_;
   uint64_t next_probe_ = 0;
+  // Pings the manager while probes wait.
+  QTimer* probe_pings_ = nullptr;
+  bool ping_under_way_ = false;
 };
 
 }  // namespace qv

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "devclient/qdm_manager.h"
 #include "devclient/qdm_notify_event.h"
 #include "devclient/qdm_wait.h"
+#include "model/driver/device_manager_client.h"
 
 namespace qv {
 namespace {
@@ -80,6 +82,8 @@ State& S() {
   static State state;
   return state;
 }
+
+std::atomic<QdmManagerLeftNoter> left_noter{nullptr};
 
 constexpr int kHeldRetryMs = 10;
 
@@ -161,6 +165,9 @@ void Lost() {
   if (!s.manager) return;
   std::vector<std::function<void(int32_t)>> probes = s.manager->TakeUnansweredProbes();
   s.bus_ended = s.manager->SessionBusEnded();
+  const ManagerLeft how = s.manager->StoppedAnswering() ? ManagerLeft::kStoppedAnswering : ManagerLeft::kEnded;
+  NoteManagerLeft(how);
+  if (const QdmManagerLeftNoter noter = left_noter.load()) noter(how);
   Leave(s);
   s.handles.clear();
   s.ended_handles.insert(s.ended_handles.end(), s.opened.begin(), s.opened.end());
@@ -313,6 +320,8 @@ bool QdmSessionBusEnded() {
 }
 
 uint32_t QdmTableConfigHandle() { return S().config_handle; }
+
+QdmManagerLeftNoter QdmSetManagerLeftNoter(QdmManagerLeftNoter noter) { return left_noter.exchange(noter); }
 
 }  // namespace qv
 

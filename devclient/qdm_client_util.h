@@ -49,6 +49,24 @@ __attribute__((visibility("default"))) QdmWaitRunner QdmSetWaitRunner(QdmWaitRun
 using QdmWaitNoter = void (*)(const char* what);
 __attribute__((visibility("default"))) QdmWaitNoter QdmSetWaitNoter(QdmWaitNoter noter);
 
+// Where the library says, from the thread a call waits on, why that wait takes longer than the call
+// itself would: kQdmBusyRemark while the manager answers pings but is still busy with earlier
+// calls, and an empty text once the call is over. The program hands its SetWaitRemark
+// (model/ui/beside_window.h), which its wait window shows. Returns the noter replaced.
+inline constexpr const char* kQdmBusyRemark =
+    "The device manager answers, but is still busy with an earlier call, most likely another program's "
+    "reading a logger: this command goes on once that call is over.";
+using QdmWaitRemarkNoter = void (*)(const char* remark);
+__attribute__((visibility("default"))) QdmWaitRemarkNoter QdmSetWaitRemarkNoter(QdmWaitRemarkNoter noter);
+
+// Where the library tells how it came to leave a manager (it ended, or it stopped answering), so
+// that the sentences of the program's commands name it so (NoteManagerLeft,
+// model/driver/device_manager_client.h). The program hands its own NoteManagerLeft, for the same
+// reason as its noter above; the library notes it in its own copy as well. Returns the noter
+// replaced.
+using QdmManagerLeftNoter = void (*)(ManagerLeft how);
+__attribute__((visibility("default"))) QdmManagerLeftNoter QdmSetManagerLeftNoter(QdmManagerLeftNoter noter);
+
 // Whether the manager the library reached has ended (left the bus, killed or crashed) since the last
 // ask: a call that failed then got no answer, and the library's handles went with that manager. The
 // library's next call starts the manager again, as its first one did.

@@ -92,4 +92,6 @@ bool QdmDeviceManagerClient::ManagerEnded() { return QdmManagerEnded(); }
 
 bool QdmDeviceManagerClient::SessionBusEnded() { return QdmSessionBusEnded(); }
 
+uint32_t QdmDeviceManagerClient::ManagerEndCount() { return QdmManagerEndCount(); }
+
 }  // namespace qv

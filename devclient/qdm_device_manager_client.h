@@ -34,6 +34,7 @@ class QV_QDMCL_CLASS_API QdmDeviceManagerClient : public DeviceManagerClient {
   bool Control(uint32_t command, uint32_t parameter) override;
   bool ManagerEnded() override;
   bool SessionBusEnded() override;
+  uint32_t ManagerEndCount() override;
 };
 
 }  // namespace qv

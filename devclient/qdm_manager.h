@@ -84,6 +84,9 @@ class QdmManager {
   // True when that end was the session bus's own: the connection to the bus went, and the manager
   // with it. No manager can be reached on a bus that is gone.
   virtual bool SessionBusEnded() const { return false; }
+  // True when this object left the manager because it stopped answering within a call's bound (a
+  // stopped process or bus daemon, a manager stuck in a device's driver): it counts as ended.
+  virtual bool StoppedAnswering() const { return false; }
   // Called once, from the event loop, when the manager is seen leaving the bus while nothing asks it.
   virtual void SetEndHandler(std::function<void()> handler) { (void)handler; }
   // The probes started with StartUpdatePort and still unanswered, taken from this object: a manager

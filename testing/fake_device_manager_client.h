@@ -67,6 +67,8 @@ class FakeDeviceManagerClient : public DeviceManagerClient {
   bool port_names_readable = true;
   // What the library reports once its session bus has ended.
   bool session_bus_ended = false;
+  // How often the manager has ended under the client.
+  uint32_t manager_ends = 0;
 
   // --- what was asked ---
   int open_locks() const {
@@ -122,6 +124,7 @@ class FakeDeviceManagerClient : public DeviceManagerClient {
   // The manager's configuration handle, taken with the table by Update.
   uint32_t config_handle = 0;
   uint32_t ConfigHandle() override { return table_config_; }
+  uint32_t ManagerEndCount() override { return manager_ends; }
   bool GetPortNames(uint32_t mode, tSimpleString& names) override {
     if (!port_names_readable) return false;
     std::string list;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@
 #include "devclient/qdm_notify_event.h"
 #include "devman/bus/qdm_names.h"
 #include "model/driver/driver_directory.h"
+#include "platform/scoped_override.h"
 #include "testing/device_manager_on_bus.h"
 #include "testing/environment_scope.h"
 #include "testing/scratch_directory.h"
@@ -398,6 +400,26 @@ TEST_F(QdmBus, AManagerEndedDuringASearchNamesThePortItWasChecking) {
   EXPECT_TRUE(said.starts_with("The device manager ended while COM1 was being searched")) << said;
 }
 
+// The manager stopped (SIGSTOP) while it checks COM1 for a search: the search ends there within
+// the pings' bound and names the manager as not answering; once it runs again the list is its own.
+TEST_F(QdmBus, AManagerThatStopsAnsweringDuringASearchEndsItThereAndSaysSo) {
+  QdmDeviceManagerClient client;
+  DriverDirectory drivers(&client);
+  pid_t stopped = 0;
+  const SearchReport report = SearchEndedAtCom1(drivers, [&] {
+    stopped = env->manager->pid();
+    ::kill(stopped, SIGSTOP);
+  });
+  ::kill(stopped, SIGCONT);
+  const std::string said = NothingFoundText(report, "Search...", ".");
+  EXPECT_TRUE(said.starts_with("The device manager stopped answering while COM1 was being searched")) << said;
+  env->loggers[0].logger.SetAnswerDelay(std::chrono::milliseconds(0));
+  EXPECT_TRUE(ServeUntil([&] {
+    drivers.UpdateDeviceList();
+    return drivers.Devices.size() > 0 && drivers.Devices[0].Port == tSimpleString("COM1");
+  }));
+}
+
 // The session bus itself ended during the search: no manager can come back on it, so the sentence
 // names the bus and the one way back, not a search again; the library says so until a manager is
 // reached, and its next calls find none without waiting.
@@ -450,6 +472,112 @@ TEST_F(QdmBus, ASearchThatFindsNothingNamesOnlyThePortsThatExist) {
   const std::string said = NothingFoundText(*report, "Search...", ".");
   EXPECT_TRUE(said.starts_with("No logger answered on COM1, COM2")) << said;
   EXPECT_EQ(said.find("COM3"), std::string::npos) << said;
+}
+
+// A manager that stops answering (a stopped process) in the middle of a command: the call ends with
+// its failure value instead of waiting for ever, the library leaves that manager as it leaves one
+// that ended, and the sentence names it as not answering. Once it runs again the next calls reach
+// it on a fresh connection and work; the one the library left is cleaned up by the manager.
+TEST_F(QdmBus, AManagerThatStopsAnsweringEndsTheCallAndIsReachedAgainOnceItRuns) {
+  RawClient probe(env->bus->address(), "probe");
+  const std::string memory(4096, '\x5A');
+  env->loggers[0].logger.SetMemory(memory);
+  ASSERT_TRUE(env->StartManager());
+  QdmCreate();
+  ASSERT_TRUE(QdmUpdate());
+  const uint32_t h = QdmDevOpen(0);
+  ASSERT_NE(h, 0u);
+  const uint32_t ends = QdmManagerEndCount();
+  const pid_t manager = env->manager->pid();
+
+  ASSERT_EQ(::kill(manager, SIGSTOP), 0);
+  std::future<bool> read = std::async(std::launch::async, [h] {
+    tbSimpleString* block = nullptr;
+    const bool ok = QdmDevF6ReadBlock(h, 0, 4096, &block);
+    tbSimpleStringDestroy(block);
+    return ok;
+  });
+  const bool ended = read.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  ::kill(manager, SIGCONT);
+  ASSERT_TRUE(ended) << "the call waited on the stopped manager";
+  EXPECT_FALSE(read.get());
+  EXPECT_EQ(QdmManagerEndCount(), ends + 1);
+  EXPECT_FALSE(QdmSessionBusEnded());
+  EXPECT_EQ(ManagerEndText(false, " while the measurement was being read", "Read it again."),
+            "The device manager stopped answering while the measurement was being read. Read it again.");
+
+  // Running again: a fresh connection reaches it, and the handle of the connection left behind
+  // means nothing any more.
+  ASSERT_TRUE(QdmUpdate());
+  tbSimpleString* block = nullptr;
+  EXPECT_FALSE(QdmDevF6ReadBlock(h, 0, 16, &block));
+  const uint32_t again = QdmDevOpen(0);
+  ASSERT_NE(again, 0u);
+  ASSERT_TRUE(QdmDevF6ReadBlock(again, 0, 4096, &block));
+  EXPECT_EQ(Bytes(block), memory);
+  tbSimpleStringDestroy(block);
+  // The manager counts the library once: the connection left behind was cleaned up.
+  EXPECT_TRUE(ServeUntil([&] { return probe.I("Lock") == 2 && probe.I("Unlock") == 1; }));
+  QdmDestroy();
+}
+
+// The session bus's daemon stopped: connecting to it ends without a manager instead of waiting for
+// ever, and once the daemon runs again the next call connects.
+TEST_F(QdmBus, AStoppedSessionBusLeavesTheLibraryWithoutAManagerUntilItRunsAgain) {
+  ASSERT_TRUE(env->StartManager());
+  ASSERT_EQ(::kill(env->bus->pid(), SIGSTOP), 0);
+  std::future<bool> create = std::async(std::launch::async, [] {
+    QdmCreate();
+    return QdmAvailable();
+  });
+  const bool ended = create.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  ::kill(env->bus->pid(), SIGCONT);
+  ASSERT_TRUE(ended) << "connecting waited on the stopped bus";
+  EXPECT_FALSE(create.get());
+  EXPECT_TRUE(ServeUntil([] { return QdmUpdate() && QdmGetDevSize() == 1; }, std::chrono::seconds(60)));
+  QdmDestroy();
+}
+
+std::vector<std::string> recorded_remarks;
+void RecordRemark(const char* remark) { recorded_remarks.emplace_back(remark); }
+
+// Another program reads a block from COM1's slow logger; the library's probe of that port waits
+// behind it, the manager answering pings meanwhile: the library says why its wait takes longer (once,
+// and takes it back when its call is over) and does not take the manager for one that stopped.
+TEST_F(QdmBus, ACallWaitingBehindAnotherProgramsLongReadSaysSoAndGoesOn) {
+  using namespace std::chrono_literals;
+  testing::SimulatedLogger& logger = env->loggers[0].logger;
+  constexpr uint kBytes = 4096;
+  logger.SetMemory(std::string(kBytes, '\x5A'));
+  ASSERT_TRUE(env->StartManager());
+  QdmCreate();
+  ASSERT_TRUE(QdmUpdate());
+  const uint32_t ends = QdmManagerEndCount();
+  recorded_remarks.clear();
+  ScopedOverride<QdmWaitRemarkNoter> noted(QdmSetWaitRemarkNoter, RecordRemark);
+
+  RawClient other(env->bus->address(), "other");
+  ASSERT_EQ(other.I("Lock"), 2);
+  const uint h = other.U("OpenDevice", {other.U("GetConfigHandle"), 0u});
+  ASSERT_NE(h, 0u);
+  logger.ClearLog();
+  logger.SetAnswerDelay(4ms);  // about 16 s for the block
+  QDBusMessage call = QDBusMessage::createMethodCall(kQdmServiceName, kQdmObjectPath, kQdmInterface, "DeviceF6ReadBlock");
+  call.setArguments({h, 0u, kBytes});
+  const QDBusPendingCall read = other.bus().asyncCall(call, 600000);
+  ASSERT_TRUE(ServeUntil([&] {
+    for (const std::string& line : logger.Lines())
+      if (line.rfind("BR ", 0) == 0 || line.rfind("BG ", 0) == 0) return true;
+    return false;
+  })) << "the read did not start";
+
+  QdmUpdatePort("COM1");
+  EXPECT_EQ(recorded_remarks, (std::vector<std::string>{kQdmBusyRemark, ""}));
+  EXPECT_EQ(QdmManagerEndCount(), ends);
+  EXPECT_TRUE(ServeUntil([&] { return read.isFinished(); }, 60s));
+  logger.SetAnswerDelay(0ms);
+  EXPECT_TRUE(QdmUpdate());
+  QdmDestroy();
 }
 
 // The suite installed into a prefix (as cmake --install lays it out): the programs run from bin/,

@@ -5,10 +5,16 @@ namespace qv::gui {
 WaitPresenter::WaitPresenter(const std::string& waiting_for) {
   view_.caption = kCaption;
   view_["WaitText"].text = waiting_for.empty() ? "Waiting..." : waiting_for;
+  view_["WaitRemark"].visible = false;
   view_["CancelNote"].text = kCannotStop;
   view_["CancelNote"].visible = false;
   view_["CancelButton"].text = "Cancel";
   view_.focus = "CancelButton";
+}
+
+void WaitPresenter::SetRemark(const std::string& remark) {
+  view_["WaitRemark"].text = remark;
+  view_["WaitRemark"].visible = !remark.empty();
 }
 
 void WaitPresenter::CancelButtonClick() {

@@ -25,6 +25,8 @@ class WaitPresenter {
 
   // Cancel (its button, Esc or the close box): says why the wait goes on.
   void CancelButtonClick();
+  // Why the wait takes longer than it should, from the work waited for (hidden when empty).
+  void SetRemark(const std::string& remark);
   // How often the user asked to cancel.
   int cancel_requests() const { return cancel_requests_; }
 

@@ -222,7 +222,7 @@ namespace {
 // windows take none. A progress window of the work's own that shows already takes them the same way.
 class BesideWait {
  public:
-  explicit BesideWait(const std::string& waiting_for) : waiting_for_(waiting_for) {}
+  explicit BesideWait(const std::string& waiting_for) : waiting_for_(waiting_for) { SetWaitRemark(""); }
 
   void Turn() {
     const auto now = std::chrono::steady_clock::now();
@@ -231,6 +231,11 @@ class BesideWait {
       window_ = std::make_unique<WaitWindow>(waiting_for_);
       window_->Present();
       shown_ = now;
+    }
+    // Why the wait takes longer, as the work says from its thread.
+    if (window_) {
+      std::string remark = WaitRemark();
+      if (remark != remark_) window_->SetRemark(remark_ = std::move(remark));
     }
     // Keys queued for the window that was active go to the one active when they are handled: the wait
     // window once the window system has made it active (or, where it never does, soon after it
@@ -252,6 +257,7 @@ class BesideWait {
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point shown_{};
   std::unique_ptr<WaitWindow> window_;
+  std::string remark_;
 };
 
 }  // namespace

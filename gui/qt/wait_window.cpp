@@ -19,6 +19,9 @@ WaitWindow::WaitWindow(const std::string& waiting_for)
   setObjectName("WaitForm");
   auto* text = new QLabel;
   text->setObjectName("WaitText");
+  auto* remark = new QLabel;
+  remark->setObjectName("WaitRemark");
+  remark->setWordWrap(true);
   auto* note = new QLabel;
   note->setObjectName("CancelNote");
   note->setWordWrap(true);
@@ -31,6 +34,7 @@ WaitWindow::WaitWindow(const std::string& waiting_for)
   buttons->addStretch();
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(text);
+  layout->addWidget(remark);
   layout->addWidget(note);
   layout->addLayout(buttons);
   // The note, once shown, wraps within the width the window had without it.
@@ -39,6 +43,7 @@ WaitWindow::WaitWindow(const std::string& waiting_for)
   binder_.Push();
   // Wide enough for the note on two or three lines, and for the caption.
   note->setMinimumWidth(std::max(text->sizeHint().width(), note->fontMetrics().averageCharWidth() * 40));
+  remark->setMinimumWidth(note->minimumWidth());
 }
 
 WaitWindow::~WaitWindow() { Dismiss(); }
@@ -66,11 +71,21 @@ void WaitWindow::reject() { CancelButtonClick(); }
 void WaitWindow::CancelButtonClick() {
   presenter_.CancelButtonClick();
   binder_.Push();
-  // The window's minimum size does not follow a wrapped label's height for its width: the note gets
+  FitWrapped("CancelNote");
+}
+
+void WaitWindow::SetRemark(const std::string& remark) {
+  presenter_.SetRemark(remark);
+  binder_.Push();
+  FitWrapped("WaitRemark");
+}
+
+void WaitWindow::FitWrapped(const char* label) {
+  // The window's minimum size does not follow a wrapped label's height for its width: the label gets
   // the height its lines take at the width it has, and the window grows to show it whole.
-  auto* note = findChild<QLabel*>("CancelNote");
+  auto* wrapped = findChild<QLabel*>(label);
   layout()->activate();
-  note->setMinimumHeight(note->heightForWidth(std::max(note->width(), note->minimumWidth())));
+  wrapped->setMinimumHeight(wrapped->heightForWidth(std::max(wrapped->width(), wrapped->minimumWidth())));
   adjustSize();
 }
 

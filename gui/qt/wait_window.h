@@ -26,6 +26,8 @@ class WaitWindow : public QDialog {
   void Dismiss();
 
   WaitPresenter& presenter() { return presenter_; }
+  // Shows why the wait takes longer than it should under what is waited for; empty hides it.
+  void SetRemark(const std::string& remark);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -33,6 +35,8 @@ class WaitWindow : public QDialog {
 
  private:
   void CancelButtonClick();
+  // Grows the window to show a wrapped label whole at the width it has.
+  void FitWrapped(const char* label);
 
   WaitPresenter presenter_;
   Binder binder_;

@@ -1,6 +1,7 @@
 #include "model/driver/device_manager_client.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/byte_order.h"
@@ -23,11 +24,21 @@ void tF6DeviceInfo::SetPortName(const std::string& name) {
   std::memcpy(first, name.data(), std::min(name.size(), room - 1));
 }
 
+namespace {
+
+std::atomic<ManagerLeft> last_left{ManagerLeft::kEnded};
+
+}  // namespace
+
+void NoteManagerLeft(ManagerLeft how) { last_left.store(how); }
+
 std::string ManagerEndText(bool session_bus_ended, const std::string& during, const std::string& way_back) {
   if (session_bus_ended)
     return "The session bus ended" + during +
            ". No device manager can be reached without it: save your work, quit KORAX and start it again in a "
            "desktop session.";
+  if (last_left.load() == ManagerLeft::kStoppedAnswering)
+    return "The device manager stopped answering" + during + ". " + way_back;
   return "The device manager ended" + during + ". " + way_back;
 }
 

@@ -83,13 +83,25 @@ class DeviceManagerClient {
   // Whether the last end of the manager was the session bus's own end, which took the manager with
   // it: no manager can be started again on it. Consumes nothing.
   virtual bool SessionBusEnded() { return false; }
+  // How often the device manager has ended under the client so far. It consumes nothing, so that
+  // each user can tell for itself whether the manager ended since it last looked.
+  virtual uint32_t ManagerEndCount() { return 0; }
 };
 
 // The sentence that names the end of the device manager under a command, the same for every command.
 // during: what was under way and what the end cut short (" while COM1 was being searched, so the
 // search stopped there"; may be empty); way_back: what the user does next when the manager alone
 // ended (the next call starts it again). When the session bus ended, no manager can be reached until
-// KORAX runs in a desktop session again, and the sentence says so in place of way_back.
+// KORAX runs in a desktop session again, and the sentence says so in place of way_back. A manager
+// that the client library left because it stopped answering (NoteManagerLeft) is named as such: the
+// next call reaches a manager again, as after an end.
 std::string ManagerEndText(bool session_bus_ended, const std::string& during, const std::string& way_back);
+
+// How the client library last came to leave the device manager it had reached: it ended (killed,
+// crashed, its bus ended) or it stopped answering within the bound of a call (a stopped process, a
+// bus daemon that stopped, a manager stuck in a device's driver). The library notes it when it
+// leaves a manager; every command's sentence (ManagerEndText) names it so.
+enum class ManagerLeft { kEnded, kStoppedAnswering };
+void NoteManagerLeft(ManagerLeft how);
 
 }  // namespace qv

@@ -9,6 +9,9 @@ namespace {
 
 std::atomic<WindowThreadWaitWatch*> watch{nullptr};
 
+std::mutex remark_mutex;
+std::string remark;
+
 }  // namespace
 
 bool RunBeside(const std::function<bool()>& work, const std::function<void()>& turn,
@@ -25,6 +28,16 @@ bool RunBeside(const std::function<bool()>& work, const std::function<void()>& t
     if (turn) turn();
   worker.join();
   return result.get();
+}
+
+void SetWaitRemark(const char* text) {
+  std::lock_guard lock(remark_mutex);
+  remark = text ? text : "";
+}
+
+std::string WaitRemark() {
+  std::lock_guard lock(remark_mutex);
+  return remark;
 }
 
 WindowThreadWaitWatch::WindowThreadWaitWatch() { watch.store(this); }

@@ -28,6 +28,12 @@ bool RunBeside(const std::function<bool()>& work, const std::function<void()>& t
 // Called by a call that waits, right before it waits.
 void NoteWaitingCall(const char* what);
 
+// What work waiting beside the windows says, from its own thread, about why its wait takes longer
+// than the work itself would (the device manager still busy with another program's call); the wait
+// window shows it under what is waited for. Empty for nothing; each wait begins without one.
+void SetWaitRemark(const char* remark);
+std::string WaitRemark();
+
 // Notes, for its life, each call that waits entered on the thread that made it, and each one that
 // waited on another thread (beside the windows).
 class WindowThreadWaitWatch {

@@ -199,9 +199,13 @@ int RunKorax(int argc, char* argv[]) {
   // only when the X server sends the next event, so keys pressed while a chart polls a slow logger
   // were never answered; Qt's own event loop hands them back on its next turn. A desktop's own
   // dialogs (a GTK file or colour chooser) need the GLib loop to run: the program's dialogs are Qt's.
-  ::setenv("QT_NO_GLIB", "1", 1);
+  // The choice is read when the application object is made, and is KORAX's alone: the programs it
+  // starts (the device manager, the converters, the browser) get the environment KORAX was given.
+  const bool loop_chosen_by_caller = qEnvironmentVariableIsSet("QT_NO_GLIB");
+  qputenv("QT_NO_GLIB", "1");
   QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
   QApplication application(argc, argv);
+  if (!loop_chosen_by_caller) qunsetenv("QT_NO_GLIB");
   KoraxProgram program(arguments);
   program.Start();
   if (!InScriptMode()) application.exec();

@@ -774,6 +774,13 @@ void TMainForm::ProgramDeviceItemClick() {
   // so in the status bar).
   TreeNode* selected = child->document().Selected();
   if (!child->core().ApplyChanges(selected)) return;
+  // A document without a device has nothing to program: the command says so and how to add one.
+  if (!child->document().GetFirstDevice()) {
+    CurrentUserInterface().ShowStatusText(
+        "Program Device: the document has no device to program; select \"Devices\" in its tree and press Insert to "
+        "add one.");
+    return;
+  }
   ProgramDevice(*child, selected, false);
 }
 

@@ -85,6 +85,10 @@ class ProgramUserInterface {
   ScopedOverride<QdmWaitRunner> client_library_waits_{QdmSetWaitRunner, ClientLibraryWaitRunner};
   // Each is named where it waits, as the program's own waits are (NoteWaitingCall).
   ScopedOverride<QdmWaitNoter> client_library_wait_names_{QdmSetWaitNoter, NoteWaitingCall};
+  // Why a wait takes longer reaches the wait window.
+  ScopedOverride<QdmWaitRemarkNoter> client_library_wait_remarks_{QdmSetWaitRemarkNoter, SetWaitRemark};
+  // How the library left a manager reaches the program's sentences (NoteManagerLeft).
+  ScopedOverride<QdmManagerLeftNoter> client_library_left_manager_{QdmSetManagerLeftNoter, NoteManagerLeft};
   std::optional<ScopedOverride<tCalcProgressFactory>> calc_progress_;
 };
 

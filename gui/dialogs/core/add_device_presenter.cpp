@@ -21,12 +21,18 @@ std::string AddDevicePresenter::NoDriversText(const std::string& data_folder) {
          JoinPath(data_folder, "examples") + "\" holds example descriptions, ready to copy, with a README.";
 }
 
+std::string AddDevicePresenter::ManagerEndedText() {
+  return ManagerEndText(false, "",
+                        "Its list of connected loggers went with it: connect the logger and press \"Search...\" to "
+                        "find it on its port again, or add a device offline.");
+}
+
 std::string AddDevicePresenter::NoConnectedDeviceText() {
   return "No connected logger is listed: the device manager looks for loggers only when asked. Connect the "
          "logger and press \"Search...\" to find it on its port, or add a device offline.";
 }
 
-AddDevicePresenter::AddDevicePresenter(DriverDirectory& directory) : directory_(directory) {
+AddDevicePresenter::AddDevicePresenter(DriverDirectory& directory) : directory_(directory), ends_seen_(ManagerEnds()) {
   view_.caption = kCaption;
   view_["Button1"].text = "&Add";
   view_["Button1"].is_default = true;
@@ -82,12 +88,17 @@ void AddDevicePresenter::ShowHint() {
               : !search_result_.empty()      ? search_result_
               // No manager can list or search a logger on a bus that is gone: the way back is the bus's.
               : SessionBusEnded()            ? ManagerEndText(true, "", "")
+              : ManagerEnds() != ends_seen_  ? ManagerEndedText()
                                              : NoConnectedDeviceText();
   view_["Button4"].enabled = !searching;
 }
 
 bool AddDevicePresenter::SessionBusEnded() const {
   return directory_.client() && directory_.client()->SessionBusEnded();
+}
+
+uint32_t AddDevicePresenter::ManagerEnds() const {
+  return directory_.client() ? directory_.client()->ManagerEndCount() : 0;
 }
 
 bool AddDevicePresenter::LoggerListed() const {
@@ -97,6 +108,7 @@ bool AddDevicePresenter::LoggerListed() const {
 
 void AddDevicePresenter::Acted() {
   search_result_.clear();
+  ends_seen_ = ManagerEnds();
   ShowHint();
 }
 
@@ -165,6 +177,8 @@ void AddDevicePresenter::Button4Click() {
   view_.focus = "ListBox";
   if (directory_.Searching()) return;
   search_result_.clear();
+  // What ends during the search, the search's report names.
+  ends_seen_ = ManagerEnds();
   directory_.StartSearchHardware([alive = std::weak_ptr<AddDevicePresenter*>(alive_)](
                                      const SearchReport& report) {
     const std::shared_ptr<AddDevicePresenter*> presenter = alive.lock();

@@ -46,6 +46,9 @@ class AddDevicePresenter {
   static std::string NoDriversText(const std::string& data_folder);
   // That "&Search..." finds a connected logger.
   static std::string NoConnectedDeviceText();
+  // That the device manager ended (or stopped answering) while the dialog showed, and took its list of
+  // connected loggers with it.
+  static std::string ManagerEndedText();
   // What the hint says after a search that found no logger on the ports searched.
   static std::string NothingFoundText(const SearchReport& report);
   // What the hint says while "&Search..." runs, and after "&Add" was pressed meanwhile.
@@ -93,6 +96,8 @@ class AddDevicePresenter {
   bool LoggerListed() const;
   // The session bus the client library used has ended: no device manager can be reached.
   bool SessionBusEnded() const;
+  // How often the device manager has ended under the client so far.
+  uint32_t ManagerEnds() const;
   // The user acts: what the last search found is no longer news.
   void Acted();
   // Adds the entry's device to the active document and ends the dialog, or says why not.
@@ -112,6 +117,10 @@ class AddDevicePresenter {
   std::optional<tDeviceLinkage> offered_;
   // NothingFoundText of the last search, kept until the user acts.
   std::string search_result_;
+  // The ends of the device manager that the hint has no more to say about: those before the dialog
+  // and the user's last command. A later end took the manager's list of connected loggers with it
+  // (the manager started again knows only the stored ones), which the hint says until the user acts.
+  uint32_t ends_seen_ = 0;
   // Tells a search's end whether the presenter is still there.
   std::shared_ptr<AddDevicePresenter*> alive_ = std::make_shared<AddDevicePresenter*>(this);
 };

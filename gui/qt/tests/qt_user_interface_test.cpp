@@ -24,6 +24,7 @@
 
 #include "gui/qt/modal_display.h"
 #include "gui/qt/wait_window.h"
+#include "model/ui/beside_window.h"
 
 namespace qv::gui {
 namespace {
@@ -471,6 +472,48 @@ TEST(WaitWindow, TheCancelSentenceShowsWholeAboveTheButton) {
   EXPECT_LE(note->geometry().bottom(), button->geometry().top());
   EXPECT_TRUE(wait.rect().contains(button->geometry()));
   wait.Dismiss();
+}
+
+// What the work says from its thread about why its wait takes longer shows in the wait window
+// under what is waited for, whole; the next wait begins without it.
+TEST(WaitWindow, TheWorksRemarkShowsUnderWhatIsWaitedForUntilTheNextWait) {
+  ActiveWindow main;
+  QtUserInterface ui(&main.window);
+  const std::string said = "The device manager answers, but is still busy with an earlier call.";
+  for (const bool remarked : {true, false}) {
+    SCOPED_TRACE(remarked ? "remarked" : "the next wait");
+    std::atomic<bool> made{false};
+    bool seen = false, whole = false, hidden_throughout = true;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      auto* wait = qobject_cast<WaitWindow*>(QApplication::activeModalWidget());
+      if (!wait) return;
+      auto* remark = wait->findChild<QLabel*>("WaitRemark");
+      hidden_throughout = hidden_throughout && !remark->isVisible();
+      if (!made || !remark->isVisible()) return;
+      seen = remark->text().toStdString() == said;
+      whole = remark->height() >= remark->heightForWidth(remark->width()) &&
+              remark->geometry().top() >= wait->findChild<QLabel*>("WaitText")->geometry().bottom() &&
+              wait->rect().contains(remark->geometry());
+    });
+    watch.start(20);
+    ui.RunBesideWindows(
+        [&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          if (remarked) SetWaitRemark(said.c_str());
+          made = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(400));
+          return true;
+        },
+        "Waiting for the device manager...");
+    watch.stop();
+    if (remarked) {
+      EXPECT_TRUE(seen);
+      EXPECT_TRUE(whole);
+    } else {
+      EXPECT_TRUE(hidden_throughout);
+    }
+  }
 }
 
 }  // namespace qv::gui

@@ -683,10 +683,14 @@ struct ProgrammingDocument {
 TEST_F(MainFormTest, ProgramDeviceWritesTheParameterFileOfTheActiveDocumentsDevice) {
   ProgramDialogScope dialogs;
   TMainForm form([this] { return script_mode; }, &drivers);
-  // Without a device nothing happens and nothing is shown.
+  // Without a device nothing is programmed, and the status bar says why and how to add one.
   ASSERT_TRUE(form.OpenDocument("", true));
   form.Item("ProgramDeviceItem")->trigger();
   EXPECT_TRUE(user_interface.shown().empty());
+  ASSERT_FALSE(user_interface.status_texts().empty());
+  EXPECT_EQ(user_interface.status_texts().back(),
+            "Program Device: the document has no device to program; select \"Devices\" in its tree and press Insert "
+            "to add one.");
 
   ProgrammingDocument made(form, "COM1", true);
   ASSERT_TRUE(made.device);

@@ -306,6 +306,36 @@ TEST_F(ProgramDeviceOnBus, AManagerKilledDuringTheSearchIsNamedAndSearchingAgain
   restarted.pid = env->ManagerOnBusPid();
 }
 
+// The device manager stopped (SIGSTOP) while the search before programming checks the logger's port,
+// under KORAX's own hooks of the client library: the search ends within the pings' bound and the
+// sentence names the manager as not answering, which the library tells the program.
+TEST_F(ProgramDeviceOnBus, AManagerThatStopsAnsweringDuringTheSearchIsNamedSo) {
+  ProgramUserInterface korax(false);
+  Mx40rDevice d;
+  ASSERT_NO_FATAL_FAILURE(AddMx40r(d));
+  tDevice& device = *d.device;
+  device.Port = tSimpleString("");
+  device.CommOptions = 1;
+  const pid_t manager = env->manager->pid();
+  bool stopped = false;
+  SearchBeside beside;
+  beside.wait = [&](const std::function<bool()>& ended) {
+    if (!stopped) stopped = ::kill(manager, SIGSTOP) == 0;
+    while (!ended()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return true;
+  };
+  std::vector<std::string> searched;
+  const bool found = FindDevicePort(d.directory, device, &searched, &beside);
+  ::kill(manager, SIGCONT);
+  ASSERT_TRUE(stopped);
+  EXPECT_FALSE(found);
+  EXPECT_EQ(beside.manager_ended_at, "COM2");
+  const std::string text = DeviceNotFoundText("MX40R", searched, PresentPorts(d.directory), true,
+                                              beside.manager_ended_at, false, ProgrammingCommand::kProgramDevice);
+  EXPECT_NE(text.find("The device manager stopped answering while COM2 was being searched"), std::string::npos)
+      << text;
+}
+
 // The program's side of programming, with the device manager told to end (SIGTERM) while it reads
 // the logger's identity for the check before programming.
 class TerminatedDuringTheIdentityRead : public QdmProgramHost {

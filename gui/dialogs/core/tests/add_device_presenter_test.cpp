@@ -173,6 +173,28 @@ TEST_F(AddDevicePresenterTest, AfterTheSessionBusEndedTheHintNamesTheBus) {
   EXPECT_NE(presenter.view()["Hint"].text.find("The session bus ended"), std::string::npos);
 }
 
+// The device manager ends while the dialog shows a logger it found, or while it is idle: the line
+// goes with the manager's list, and the hint names the manager's end rather than a logger to
+// connect, until the user's next command.
+TEST_F(AddDevicePresenterTest, AManagerThatEndsWhileTheDialogShowsIsNamedUntilTheUserActs) {
+  AddDevicePresenter presenter(drivers);
+  presenter.FormActivate();
+  EXPECT_FALSE(presenter.view()["Hint"].visible);
+  for (const bool logger_listed : {true, false}) {
+    SCOPED_TRACE(logger_listed ? "a logger listed" : "idle");
+    client.Disconnect("COM1");
+    ++client.manager_ends;
+    drivers.UpdateDeviceList();
+    EXPECT_TRUE(presenter.view()["Hint"].visible);
+    EXPECT_EQ(presenter.view()["Hint"].text, AddDevicePresenter::ManagerEndedText());
+    EXPECT_TRUE(presenter.view()["Hint"].text.starts_with("The device manager ended. Its list of connected loggers "
+                                                          "went with it"))
+        << presenter.view()["Hint"].text;
+    presenter.FormActivate();
+    EXPECT_EQ(presenter.view()["Hint"].text, AddDevicePresenter::NoConnectedDeviceText());
+  }
+}
+
 // The search runs beside the dialog, the manager answering each port's probe later: meanwhile the
 // button is disabled, the note says that it searches (also across the manager's notifications), the
 // list follows each port answered with the user's choice kept, and Add adds the line chosen, also
