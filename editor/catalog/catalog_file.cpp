@@ -256,10 +256,11 @@ bool tCatalog::Write(const std::string& file_name, std::string* error) const {
   // A file read in single bytes is written so again, unless its bytes then happen to spell UTF-8
   // ("\xC3\xBC" in a name, "\xEF\xBB\xBF" at the start), once the bytes that made it no UTF-8 went with
   // an erased entry or an unread part of a line: read back, its texts would be other characters. Such
-  // a text is written in UTF-8 behind the byte-order mark, which reads back as it stands.
+  // a text is written in UTF-8 behind the byte-order mark, which reads back as it stands. A name kept
+  // as spelled is written in UTF-8 as spelled.
   if (utf8_ || DecodeTextFile(text).utf8) {
     const bool mark = byte_order_mark_ || !utf8_;
-    text = (mark ? std::string(kUtf8ByteOrderMark) : std::string()) + Utf8FromWindows1252(text);
+    text = (mark ? std::string(kUtf8ByteOrderMark) : std::string()) + Utf8FromKeptText(text);
   }
   return ReplaceFileContents(file_name, text, error);
 }

@@ -281,6 +281,20 @@ TEST(CatalogFile, Utf8NamesTheTextsCannotHoldStayDistinctAndAreNamed) {
   EXPECT_EQ(names, (std::set<std::string>{measure, speed}));
   EXPECT_EQ(problem, "line 1 holds characters that the Western European code page (Windows-1252) of the catalog's "
                      "texts cannot hold (shown as the file spells them)");
+
+  // An entry saved from an input named so (a name a script gave) is written into a UTF-8 catalog as
+  // spelled and read back as it was.
+  WriteText(file, "[AnalogInItem\\Gr\xC3\xBC\xC3\x9F" "e]\r\n\r\n");
+  tCatalog utf8;
+  ASSERT_TRUE(utf8.Read(file, &problem));
+  const std::string kept = "AnalogInItem\\\x81\xE6\xB8\xAC";
+  utf8.push_back({kept, {}});
+  ASSERT_TRUE(utf8.Write(file));
+  EXPECT_NE(WrittenFileText(file).find("[AnalogInItem\\\xE6\xB8\xAC]"), std::string::npos) << WrittenFileText(file);
+  tCatalog back;
+  ASSERT_TRUE(back.Read(file, &problem));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_TRUE(back[0].Name == kept || back[1].Name == kept);
 }
 
 TEST(CatalogFile, ProtectionReadsTheValueAsANumber) {

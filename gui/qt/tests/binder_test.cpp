@@ -389,7 +389,7 @@ TEST_F(PageForm, MemosAndGridsRefuseACharacterOutsideTheCodePage) {
 // A comment that names a file as spelled ("Imported from" a folder 測定): shown so, edited, and given
 // back with the name as it was; a new such character is still refused.
 TEST_F(PageForm, AMemoShowsANameKeptAsSpelledAndGivesItBack) {
-  const std::string kept = "Imported from \"/Pr\xFC" "f/\xE6\xB8\xAC\xE5\xAE\x9A\"\r\nok";
+  const std::string kept = "Imported from \"/Pr\xFC" "f/\x81\xE6\xB8\xAC\x81\xE5\xAE\x9A\"\r\nok";
   view_["Memo"].text = kept;
   binder_.Push();
   form_.show();
@@ -404,8 +404,8 @@ TEST_F(PageForm, AMemoShowsANameKeptAsSpelledAndGivesItBack) {
   EXPECT_EQ(Binder::FromMemoText(Binder::ToMemoText(kept)), kept);
 }
 
-// A line edit and an editable combo box show a text that names a file as spelled ("測定", kept as its
-// UTF-8 bytes in the text) and give it back as it was, unchanged or edited elsewhere; a character the
+// A line edit and an editable combo box show a text that names a file as spelled ("測定", kept behind
+// its mark in the text) and give it back as it was, unchanged or edited elsewhere; a character the
 // code page cannot hold that the user types is still refused.
 TEST(Binder, TypedFieldsShowNamesAsSpelledAndKeepTheirBytes) {
   const std::string kept = "Imported from \"\x81\xE6\xB8\xAC\x81\xE5\xAE\x9A/d\xFC.txt\"";

@@ -280,6 +280,11 @@ TEST_F(ScriptDocumentHostTest, NamesCommentsAndVariables) {
   EXPECT_EQ(Run(31, {T("empty"), N(3)}), "3");
   EXPECT_EQ(Run(32, {T("empty"), N(1)}), "0");
 
+  // A variable's text is the suite's, as the variables editor shows it: the script's UTF-8 crosses.
+  EXPECT_EQ(Run(32, {T("Ort"), T("M\xC3\xBCnchen \xE6\xB8\xAC")}), "0");
+  EXPECT_EQ(FindVariantString(Active()->Properties, tVariant("Ort")), "M\xFCnchen \x81\xE6\xB8\xAC");
+  EXPECT_EQ(Run(31, {T("Ort")}), "\"M\xC3\xBCnchen \xE6\xB8\xAC\"");
+
   // Measurement and signal variables return the old value and store a given new one.
   EXPECT_EQ(Run(19, {N(0), T("driver")}), "0");
   EXPECT_EQ(Run(19, {N(0), T("driver"), T("Anna")}), "0");
