@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/desktop_text.h"
 #include "platform/file_io.h"
-#include "platform/windows_1252.h"
 
 namespace qv::measlib {
 
@@ -20,7 +20,7 @@ constexpr uint64_t kWindowBytes = 256 * 1024;
 // the others find them there when they ask for the same rows; up to this many bytes.
 constexpr uint64_t kSharedWindowBytes = 8 * 1024 * 1024;
 
-QilString TextOf(const std::string& windows1252) { return QilString(qv::Utf8FromWindows1252(windows1252)); }
+QilString TextOf(const std::string& text) { return QilString(qv::Utf8FromKeptText(text)); }
 
 void AddUnsigned(QilProperty* parent, int32_t index, uint32_t type, uint64_t value) {
   QilProperty::Create<QilProperty>(parent, index, type)->Value() = QilVariant::Unsigned(value);

@@ -28,7 +28,8 @@ std::string KeptTextFromUtf8(std::string_view utf8) {
   for (size_t i = 0; i < utf8.size();) {
     size_t length = 1;
     const int32_t code_point = DecodeUtf8(utf8, i, length);
-    if (code_point >= 0 && !HoldsInWindows1252(static_cast<uint32_t>(code_point))) text.append(utf8.substr(i, length));
+    if (code_point >= 0 && !HoldsInWindows1252(static_cast<uint32_t>(code_point)))
+      text.append(1, kKeptCharacterMark).append(utf8.substr(i, length));
     else text += Windows1252FromUtf8(utf8.substr(i, length));
     i += length;
   }
@@ -38,17 +39,7 @@ std::string KeptTextFromUtf8(std::string_view utf8) {
 std::string Utf8FromKeptText(std::string_view text) {
   std::string utf8;
   utf8.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    size_t length = 1;
-    const int32_t code_point = DecodeUtf8(text, i, length);
-    if (code_point >= 0 && !HoldsInWindows1252(static_cast<uint32_t>(code_point))) {
-      utf8.append(text.substr(i, length));
-    } else {
-      length = 1;
-      utf8 += Utf8FromWindows1252(text.substr(i, 1));
-    }
-    i += length;
-  }
+  for (size_t i = 0; i < text.size();) i += AppendShownCharacter(utf8, text, i);
   return utf8;
 }
 
@@ -81,13 +72,10 @@ std::string TextFromDesktopName(const DesktopName& name) {
   // No UTF-8 (single-byte names on a file system): the system's bytes as they are.
   for (size_t i = 0, length = 1; i < spelling.size(); i += length)
     if (DecodeUtf8(spelling, i, length) < 0) return spelling;
-  const std::string text = KeptTextFromUtf8(spelling);
-  // Two single-byte characters can happen to form a UTF-8 sequence ("Â°"); such a name keeps its
-  // own bytes, which read back as it is.
-  return DesktopNameFromText(text) == name ? text : spelling;
+  return KeptTextFromUtf8(spelling);
 }
 
-DesktopName DesktopNameFromText(std::string_view text) { return DesktopName(Utf8ForDisplay(text)); }
+DesktopName DesktopNameFromText(std::string_view text) { return DesktopName(Utf8FromKeptText(text)); }
 
 std::optional<std::string> SuiteTextFromFileText(std::string_view utf8) {
   for (size_t i = 0; i < utf8.size();) {

@@ -6,8 +6,8 @@
 //
 // - TextFromDesktopName: a file or folder name put into a text (a list entry, a caption, a
 //   message, a comment, a report variable). Each character Windows-1252 holds becomes its byte;
-//   one it cannot hold (測定, 🚗) keeps its UTF-8 bytes, so the name is never lost or garbled:
-//   everything that shows a text shows such bytes as the character they spell (Utf8ForDisplay).
+//   one it cannot hold (測定, 🚗) is kept as spelled behind kKeptCharacterMark, so the name is never
+//   lost or garbled: everything that shows a text shows it as that character (Utf8FromKeptText).
 // - DesktopNameFromText: the name a text stands for, to open or list the file.
 // - SuiteTextFromFileText: a name or unit read from a UTF-8 text file, which must be a text of the
 //   suite of its own (compared, stored, typed over); none when a character cannot be held, so the
@@ -38,24 +38,23 @@ class DesktopName {
 };
 
 // The name as a text of the suite, as described above: DesktopNameFromText(TextFromDesktopName(n))
-// == n for every UTF-8 name (one that the mixed form would read back as another keeps its own
-// bytes). A name whose bytes are no UTF-8 (single-byte names on a file system) is kept as it is and
-// reads as the code page spells it; FindFileByName finds such a file by either spelling.
+// == n for every UTF-8 name. A name whose bytes are no UTF-8 (single-byte names on a file system) is
+// kept as it is and reads as the code page spells it; FindFileByName finds such a file by either
+// spelling.
 std::string TextFromDesktopName(const DesktopName& name);
-// The name a text of the suite stands for: its UTF-8 sequences as they are, every other byte read as
+// The name a text of the suite stands for: its kept characters as spelled, every other byte read as
 // Windows-1252.
 DesktopName DesktopNameFromText(std::string_view text);
 
-// For a field that shows a text and gives it back (a comment): the text as UTF-8, where a UTF-8
-// sequence of a character Windows-1252 cannot hold is that character (as TextFromDesktopName keeps
-// it) and every other byte the code page's; and back, each character the code page holds as its
-// byte and every other one as its UTF-8 bytes. The user cannot type such a character (the field
-// refuses it); one the text already held stays.
+// The one reading of a text of the suite, wherever it is shown (a tree, a field, a label, the chart,
+// the printed page, a script): the text as UTF-8, each kept character as spelled and every other
+// byte the code page's; and back, each character the code page holds as its byte and every other one
+// kept behind its mark. The user cannot type such a character (the field refuses it); one the text
+// already held stays.
 std::string Utf8FromKeptText(std::string_view text);
 std::string KeptTextFromUtf8(std::string_view utf8);
 
-// For a field that shows a text as labels show it (Utf8ForDisplay) and gives back what the user made
-// of it: the text the field showed before the edit, and the field's text now as UTF-8. What the edit
+// For a field that shows a text (Utf8FromKeptText) and gives back what the user made of it: the text the field showed before the edit, and the field's text now as UTF-8. What the edit
 // left unchanged at the start and at the end keeps the bytes of before, whichever character they
 // showed, so that an unchanged text or one edited elsewhere stores the same bytes again; what lies
 // between is read as KeptTextFromUtf8 reads it (the field refuses a character the code page cannot

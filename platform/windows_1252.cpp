@@ -50,11 +50,13 @@ std::string Windows1252FromUtf8(std::string_view text) {
 bool HoldsInWindows1252(uint32_t code_point) { return code_point == '?' || ByteForCodePoint(code_point) != '?'; }
 
 size_t AppendShownCharacter(std::string& out, std::string_view text, size_t at) {
-  size_t length = 1;
-  const int32_t code_point = DecodeUtf8(text, at, length);
-  if (code_point >= 0x80) {
-    out.append(text.substr(at, length));
-    return length;
+  if (text[at] == kKeptCharacterMark && at + 1 < text.size()) {
+    size_t length = 1;
+    const int32_t code_point = DecodeUtf8(text, at + 1, length);
+    if (code_point >= 0 && !HoldsInWindows1252(static_cast<uint32_t>(code_point))) {
+      out.append(text.substr(at + 1, length));
+      return length + 1;
+    }
   }
   AppendUtf8(out, CodePoint(static_cast<unsigned char>(text[at])));
   return 1;
@@ -63,7 +65,15 @@ size_t AppendShownCharacter(std::string& out, std::string_view text, size_t at) 
 std::string Utf8ForDisplay(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) i += AppendShownCharacter(out, text, i);
+  for (size_t i = 0; i < text.size();) {
+    size_t length = 1;
+    if (text[i] != kKeptCharacterMark && DecodeUtf8(text, i, length) >= 0x80) {
+      out.append(text.substr(i, length));
+      i += length;
+    } else {
+      i += AppendShownCharacter(out, text, i);
+    }
+  }
   return out;
 }
 

@@ -14,15 +14,23 @@ std::string Utf8FromWindows1252(std::string_view text);
 std::string Windows1252FromUtf8(std::string_view text);
 // Whether Windows-1252 holds the character (a Unicode code point) as one byte of its own.
 bool HoldsInWindows1252(uint32_t code_point);
-// A text that is only shown, as UTF-8: the program's Windows-1252 texts may hold file names, which
-// the system gives in UTF-8. Every well-formed UTF-8 sequence of two to four bytes is kept as it is,
-// so that a file name reads as the system spells it; every other byte is read as Windows-1252. (Two
-// Windows-1252 characters that happen to form such a sequence, an accented capital before a symbol
-// of 0x80..0xBF, are shown as that one character; a text shown this way is never read back.)
-std::string Utf8ForDisplay(std::string_view text);
-// Appends the UTF-8 of the one character Utf8ForDisplay shows for the bytes at text[at] (at <
-// text.size()), and gives the number of bytes it stands for.
+// A character Windows-1252 cannot hold (測定, 🚗) in a name that the suite keeps as spelled (a file
+// or folder name in a list, a caption or a comment; a catalog's entry) is stored as this mark, a byte
+// the code page leaves undefined and no one types, followed by the character's UTF-8 bytes. Every
+// other byte of a suite text is the code page's, so that a text has one reading wherever it is
+// shown: "Mæ¸¬" typed in the code page stays "Mæ¸¬", whatever its bytes would spell as UTF-8.
+inline constexpr char kKeptCharacterMark = '\x81';
+// Appends the UTF-8 of the one character a suite text holds at text[at] (at < text.size()): a kept
+// character behind its mark, or the code page's character of the byte; gives the number of bytes it
+// stands for.
 size_t AppendShownCharacter(std::string& out, std::string_view text, size_t at);
+// A text composed to be shown once (a window's caption, a message) that may name a file as the
+// system spells it, in UTF-8 itself: every well-formed UTF-8 sequence of two to four bytes is kept as
+// it is, a kept character shows as spelled, every other byte is read as Windows-1252. (Two
+// Windows-1252 characters that happen to form such a sequence, an accented capital before a symbol
+// of 0x80..0xBF, are shown as that one character; such a text is never stored nor read back.) A
+// stored suite text is shown as Utf8FromKeptText shows it.
+std::string Utf8ForDisplay(std::string_view text);
 
 // The upper case of a Windows-1252 character (letters with accents and umlauts included), for
 // comparing texts the user typed without regard to case.

@@ -132,8 +132,8 @@ void MeasurementName(HostCall& call) {
   Document* document = nullptr;
   tMeasurementNode* m = ActiveMeasurement(call, &document);
   if (!m) return;
-  call.SetText(m->Name);
-  if (call.Has(1) && StoreText(*document, m->Name, call.Text(1))) document->UpdateNodeCaption(m->Node);
+  call.SetSuiteText(m->Name);
+  if (call.Has(1) && StoreText(*document, m->Name, call.SuiteText(1))) document->UpdateNodeCaption(m->Node);
 }
 
 // 6: the measurement's comment; with a text it is set.
@@ -141,8 +141,8 @@ void MeasurementComment(HostCall& call) {
   Document* document = nullptr;
   tMeasurementNode* m = ActiveMeasurement(call, &document);
   if (!m) return;
-  call.SetText(m->Comment);
-  if (call.Has(1)) StoreText(*document, m->Comment, call.Text(1));
+  call.SetSuiteText(m->Comment);
+  if (call.Has(1)) StoreText(*document, m->Comment, call.SuiteText(1));
 }
 
 // 7: exports the measurement; the format only with exactly three arguments.

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/desktop_text.h"
+
 namespace qv::app {
 
 namespace {
@@ -66,6 +68,10 @@ const pcVariable& EmptyArgument() {
 const pcVariable* HostCall::Argument(uint32_t i) const {
   return i < count_ && arguments_ ? &arguments_[i] : &EmptyArgument();
 }
+
+std::string HostCall::SuiteText(uint32_t i) const { return KeptTextFromUtf8(Text(i)); }
+
+void HostCall::SetSuiteText(std::string_view text) { SetText(Utf8FromKeptText(text)); }
 
 void StoreDefaultResult(uint16_t function, pcVariable* result) {
   if (function >= kHostFunctionsWithBodies) return;

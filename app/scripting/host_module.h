@@ -40,6 +40,11 @@ class HostCall {
   uint32_t Index(uint32_t i) const { return static_cast<uint32_t>(Integer(i)); }
   bool Flag(uint32_t i) const { return Number(i) != 0.0; }
   std::string Text(uint32_t i) const { return ScriptText(Argument(i)); }
+  // A script's texts are the desktop's (UTF-8, as its files are written and as it names files); a
+  // name or a comment of the suite crosses into them and back here, so that "Neu Prüf" a script gives
+  // is the suite's "Neu Prüf" and a comment comes to the script as the windows show it. Single bytes
+  // that form no UTF-8 (a script written in the code page) are taken as the code page's.
+  std::string SuiteText(uint32_t i) const;
   // The live object of kind T whose handle the argument holds; null for anything else.
   template <class T>
   T* Handle(uint32_t i) const {
@@ -49,6 +54,7 @@ class HostCall {
   pcVariable* Result() { return result_; }
   void SetNumber(double number) { pcbVariableAssignDouble(result_, number); }
   void SetText(std::string_view text) { AssignScriptText(result_, text); }
+  void SetSuiteText(std::string_view text);
   void SetValue(const ScriptValue& value) { pcbVariableAssignVariable(result_, value.get()); }
   // Returns an object to the script as its handle (given out now or the one it has).
   template <class T>

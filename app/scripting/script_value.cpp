@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/desktop_text.h"
+
 namespace qv::app {
 
 namespace {
@@ -52,7 +54,7 @@ void AssignScriptText(pcVariable* value, std::string_view text) {
 }
 
 tVariant ScriptValueToVariant(const pcVariable* value) {
-  if (value->tag == pcString) return tVariant(ScriptText(value));
+  if (value->tag == pcString) return tVariant(KeptTextFromUtf8(ScriptText(value)));
   return tVariant::Number(ScriptNumber(value));
 }
 
@@ -61,7 +63,7 @@ ScriptValue VariantToScriptValue(const tVariant& variant) {
     case tVariant::kNumber:
       return ScriptValue(variant.number);
     case tVariant::kText:
-      return ScriptValue(variant.text);
+      return ScriptValue(std::string_view(Utf8FromKeptText(variant.text)));
     default:
       return ScriptValue(0.0);
   }

@@ -64,7 +64,8 @@ inline int32_t ScriptInteger(const pcVariable* value) { return ScriptInteger(Scr
 void AssignScriptText(pcVariable* value, std::string_view text);
 
 // A text value gives a text entry, every other value a number (a text's leading number; arrays and
-// function references 0).
+// function references 0). The entries are texts of the suite, shown by the variables editor, and a
+// script's texts are UTF-8: a text crosses as HostCall::SuiteText and SetSuiteText take it.
 tVariant ScriptValueToVariant(const pcVariable* value);
 // A number entry gives its number, a text entry its text, an entry without value the number 0.
 ScriptValue VariantToScriptValue(const tVariant& variant);

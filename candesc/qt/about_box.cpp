@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "gui/qt/binder.h"
 #include "gui/qt/desktop_opener.h"
 #include "model/settings/config.h"
 
@@ -39,7 +40,7 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
   icon_->setPixmap(QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(32, 32));
   icon_->installEventFilter(this);
   AddLabel(this, layout, "ProductName", "CAN Editor");
-  AddLabel(this, layout, "Version", QString::fromStdString("Version " + Config.version_text));
+  AddLabel(this, layout, "Version", gui::Binder::SuiteTextToQString("Version " + Config.version_text));
   AddLabel(this, layout, "Name", kDescription);
   rights_ = AddLabel(this, layout, "Copyright", kRightsNotice);
   auto* addresses = new QGridLayout;

@@ -43,7 +43,7 @@ int CanTreeModel::columnCount(const QModelIndex&) const { return 1; }
 QVariant CanTreeModel::data(const QModelIndex& index, int role) const {
   const CanTreeNode* node = NodeOf(index);
   if (!node || role != Qt::DisplayRole) return {};
-  return gui::Binder::ToQString(node->Text());
+  return gui::Binder::SuiteTextToQString(node->Text());
 }
 
 void CanTreeModel::NodeAdding(CanTreeNode* parent, size_t row) {

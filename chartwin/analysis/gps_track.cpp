@@ -9,9 +9,9 @@
 #include "chartwin/data/meas_chart_data.h"
 #include "model/textdata/ini_file.h"
 #include "platform/c_numbers.h"
+#include "platform/desktop_text.h"
 #include "platform/paths.h"
 #include "platform/safe_file.h"
-#include "platform/windows_1252.h"
 
 namespace qv::chartwin {
 
@@ -283,7 +283,7 @@ bool ReadTrackTemplate(const std::string& path, TrackTemplate& result, std::stri
   return true;
 }
 
-std::string AnsiToUtf8(const std::string& text) { return text.empty() ? text : Utf8FromWindows1252(text); }
+std::string AnsiToUtf8(const std::string& text) { return text.empty() ? text : Utf8FromKeptText(text); }
 
 std::string EscapeXmlText(const std::string& text) {
   if (text.empty()) return text;

@@ -21,7 +21,7 @@ namespace {
 using gui::Binder;
 
 QTableWidgetItem* Cell(const std::string& text) {
-  auto* item = new QTableWidgetItem(Binder::ToQString(text));
+  auto* item = new QTableWidgetItem(Binder::SuiteTextToQString(text));
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
   return item;
 }
@@ -169,7 +169,7 @@ void TDevCalibrateForm::Push() {
   grid_->horizontalHeader()->setVisible(first == 1);
   if (first == 1) {
     QStringList titles;
-    for (const std::string& title : v.StringGrid[0]) titles << Binder::ToQString(title);
+    for (const std::string& title : v.StringGrid[0]) titles << Binder::SuiteTextToQString(title);
     grid_->setHorizontalHeaderLabels(titles);
   }
   const int rows = static_cast<int>(v.StringGrid.size() - first);
@@ -178,12 +178,12 @@ void TDevCalibrateForm::Push() {
     for (int c = 0; c < 3; ++c) grid_->setItem(r, c, Cell(v.StringGrid[first + r][c]));
   if (v.Row >= static_cast<int>(first) && v.Row - static_cast<int>(first) < rows)
     grid_->selectRow(v.Row - static_cast<int>(first));
-  memo_group_->setTitle(Binder::ToQString(v.MemoGroupBox));
+  memo_group_->setTitle(Binder::SuiteTextToQString(v.MemoGroupBox));
   const QString memo = Binder::ToMemoText(v.Memo);
   if (memo != memo_->toPlainText()) memo_->setPlainText(memo);
-  max_->setText(Binder::ToQString(v.MaxButton));
-  min_->setText(Binder::ToQString(v.MinButton));
-  zero_->setText(Binder::ToQString(v.ZeroButton));
+  max_->setText(Binder::SuiteTextToQString(v.MaxButton));
+  min_->setText(Binder::SuiteTextToQString(v.MinButton));
+  zero_->setText(Binder::SuiteTextToQString(v.ZeroButton));
   max_->setEnabled(v.MaxButtonEnabled);
   min_->setEnabled(v.MinButtonEnabled);
   zero_->setEnabled(v.ZeroButtonEnabled);
@@ -198,7 +198,7 @@ void TDevCalibrateForm::PushValues() {
   const size_t first = v.FixedRows > 0 ? 1 : 0;
   for (size_t r = first; r < v.StringGrid.size(); ++r) {
     QTableWidgetItem* cell = grid_->item(static_cast<int>(r - first), 1);
-    const QString text = Binder::ToQString(v.StringGrid[r][1]);
+    const QString text = Binder::SuiteTextToQString(v.StringGrid[r][1]);
     if (cell && cell->text() != text) cell->setText(text);
   }
   // A signal that stops or starts answering disables or enables its buttons.

@@ -179,7 +179,7 @@ void TDevReadMeasurementForm::Push() {
   pushing_ = true;
   const TDevReadMeasurementController::View& v = controller_.view;
   list_->clear();
-  for (const std::string& line : v.DeviceListBox) list_->addItem(Binder::ToQString(line));
+  for (const std::string& line : v.DeviceListBox) list_->addItem(Binder::SuiteTextToQString(line));
   list_->setCurrentRow(v.ItemIndex);
   update_->setEnabled(v.UpdateButton);
   read_->setEnabled(v.ReadButton);
@@ -192,12 +192,12 @@ void TDevReadMeasurementForm::Push() {
   one_file_->setVisible(v.OneFileCheckBoxVisible);
   one_file_->setChecked(v.OneFileCheckBox);
   const tLoggerMemoryDescription& d = controller_.Description;
-  par_file_name_->setText(Binder::ToShownText(d.ParFileNameText));
+  par_file_name_->setText(Binder::SuiteTextToQString(d.ParFileNameText));
   percentage_->setText(QString::number(d.FillPercentage));
   max_rec_size_->setText(QString::number(d.CapacityKB));
   measurements_label_->setVisible(d.MeasurementsVisible);
   measurements_->setVisible(d.MeasurementsVisible);
-  measurements_->setText(Binder::ToQString(d.MeasurementsText));
+  measurements_->setText(Binder::SuiteTextToQString(d.MeasurementsText));
   already_saved_->setChecked(d.MeasurementAlreadySaved);
   finished_->setChecked(d.MeasurementFinished);
   finished_->setVisible(d.MeasurementFinishedVisible);

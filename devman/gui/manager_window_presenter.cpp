@@ -6,6 +6,7 @@
 #include "devman/gui/devman_strings.h"
 #include "model/driver/port_node.h"
 #include "model/ui/ui_services.h"
+#include "platform/desktop_text.h"
 #include "platform/paths.h"
 
 namespace qv {
@@ -33,7 +34,8 @@ std::string RightsWayBack(int ports) {
 
 std::string PortColumnText(const tCommTag& port) {
   if (port.internal_name.empty() || port.internal_name.front() != '/') return port.name;
-  return port.name + " (" + port.internal_name + ")";
+  // The node is named as the system spells it; the column is a text of the window.
+  return port.name + " (" + TextFromDesktopName(DesktopName(port.internal_name)) + ")";
 }
 
 namespace {

@@ -53,8 +53,9 @@ bool IsBinary(unsigned char c) { return (c < 0x20 && (c < 0x09 || c > 0x0D)); }
 // line without "]") is described in problem: the first such thing, with its line number. The lines
 // in front of the first section go to preamble; the lines behind the last section's keys that an
 // empty line parts from them go to trailer.
-// The lines of UTF-8 text in the suite's texts. A character they cannot hold becomes "?", and unkept
-// names the first line that held one: such a catalog is shown but never written back.
+// The lines of UTF-8 text in the suite's texts. A line with a character they cannot hold keeps that
+// character as spelled (as a file's name is kept), so that entries named 測定 and 速度 stay two
+// entries; unkept names the first such line: such a catalog is shown but never written back.
 std::string SuiteTextOfUtf8Lines(std::string_view utf8, std::string& unkept) {
   std::string text;
   size_t number = 0;
@@ -69,10 +70,10 @@ std::string SuiteTextOfUtf8Lines(std::string_view utf8, std::string& unkept) {
       text += *held;
       continue;
     }
-    text += Windows1252FromUtf8(line);
+    text += KeptTextFromUtf8(line);
     if (unkept.empty())
       unkept = "line " + std::to_string(number) + " holds characters that the Western European code page " +
-               "(Windows-1252) of the catalog's texts cannot hold (shown as \"?\")";
+               "(Windows-1252) of the catalog's texts cannot hold (shown as the file spells them)";
   }
   return text;
 }
@@ -255,10 +256,11 @@ bool tCatalog::Write(const std::string& file_name, std::string* error) const {
   // A file read in single bytes is written so again, unless its bytes then happen to spell UTF-8
   // ("\xC3\xBC" in a name, "\xEF\xBB\xBF" at the start), once the bytes that made it no UTF-8 went with
   // an erased entry or an unread part of a line: read back, its texts would be other characters. Such
-  // a text is written in UTF-8 behind the byte-order mark, which reads back as it stands.
+  // a text is written in UTF-8 behind the byte-order mark, which reads back as it stands. A name kept
+  // as spelled is written in UTF-8 as spelled.
   if (utf8_ || DecodeTextFile(text).utf8) {
     const bool mark = byte_order_mark_ || !utf8_;
-    text = (mark ? std::string(kUtf8ByteOrderMark) : std::string()) + Utf8FromWindows1252(text);
+    text = (mark ? std::string(kUtf8ByteOrderMark) : std::string()) + Utf8FromKeptText(text);
   }
   return ReplaceFileContents(file_name, text, error);
 }

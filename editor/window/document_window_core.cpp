@@ -188,6 +188,13 @@ bool DocumentWindowCore::ShowItem(TreeNode* node) {
 
 bool DocumentWindowCore::ApplyChanges(TreeNode* node) {
   if (!node || !node->Data()) return true;
+  if (const std::string refused = controls_.RefusedEntry(); !refused.empty()) {
+    view_.focus = refused;
+    CurrentUserInterface().ShowStatusText(kInvalidEntriesHint);
+    entries_refused_ = true;
+    controls_.Refresh();
+    return false;
+  }
   ReadBackOutcome outcome;
   const char* caption = NodeEditingPage(node->Kind());
   ItemPage* page = caption ? PageOf(caption) : nullptr;
@@ -223,6 +230,7 @@ bool DocumentWindowCore::ApplyChanges(TreeNode* node) {
 bool DocumentWindowCore::ResetItemEditors(TreeNode* node) {
   if (!node || !node->Data()) return true;
   ResetValidatedEditors(view_, node->Kind());
+  controls_.DiscardRefusedEntries();
   CurrentUserInterface().ShowStatusText(kKeyboardHint);
   entries_refused_ = false;
   return true;

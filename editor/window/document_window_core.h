@@ -35,6 +35,11 @@ class WindowControls : public gui::TreeWindowControls {
   virtual bool PlacedOnScreen() const = 0;
   // The window's caption.
   virtual std::string Caption() const = 0;
+  // The control whose typed text was refused for a character the code page cannot hold, or "": the
+  // page stores nothing while there is one, for the control does not hold what the user typed.
+  virtual std::string RefusedEntry() const = 0;
+  // Takes such refusals back: the page's edits were discarded or another item is shown.
+  virtual void DiscardRefusedEntries() = 0;
 };
 
 // What the window uses of the main window.

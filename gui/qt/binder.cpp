@@ -35,11 +35,10 @@
 namespace qv::gui {
 namespace {
 
-QStringList ToQStringList(const std::vector<std::string>& items,
-                          QString (*convert)(std::string_view) = Binder::ToQString) {
+QStringList ToQStringList(const std::vector<std::string>& items) {
   QStringList list;
   list.reserve(static_cast<qsizetype>(items.size()));
-  for (const std::string& item : items) list.append(convert(item));
+  for (const std::string& item : items) list.append(Binder::SuiteTextToQString(item));
   return list;
 }
 
@@ -99,7 +98,7 @@ void PushTree(QTreeWidget& tree, const ControlState& state) {
   bool same = shown.size() == state.items.size();
   for (size_t i = 0; same && i < shown.size(); ++i) {
     const int level = i < state.levels.size() ? state.levels[i] : 0;
-    same = levels[i] == level && shown[i]->text(0) == Binder::ToQString(state.items[i]);
+    same = levels[i] == level && shown[i]->text(0) == Binder::SuiteTextToQString(state.items[i]);
   }
   if (!same) {
     tree.clear();
@@ -108,7 +107,7 @@ void PushTree(QTreeWidget& tree, const ControlState& state) {
       const int level = std::max(i < state.levels.size() ? state.levels[i] : 0, 0);
       if (static_cast<size_t>(level) < parents.size()) parents.resize(static_cast<size_t>(level));
       auto* node = parents.empty() ? new QTreeWidgetItem(&tree) : new QTreeWidgetItem(parents.back());
-      node->setText(0, Binder::ToQString(state.items[i]));
+      node->setText(0, Binder::SuiteTextToQString(state.items[i]));
       if (static_cast<size_t>(level) == parents.size()) parents.push_back(node);
     }
     tree.expandAll();
@@ -133,7 +132,7 @@ void PushGrid(QTableWidget& grid, const std::vector<std::string>& cells) {
     for (int cell = 0; cell < per_row; ++cell) {
       const size_t at = static_cast<size_t>(row * per_row + cell);
       if (at >= cells.size()) return;
-      const QString text = Binder::ToShownText(cells[at]);
+      const QString text = Binder::SuiteTextToQString(cells[at]);
       if (cell < first) {
         QTableWidgetItem* header = grid.verticalHeaderItem(row);
         if (!header) grid.setVerticalHeaderItem(row, header = new QTableWidgetItem);
@@ -237,9 +236,9 @@ void ShowRefusal(QWidget& widget, const QString& message) {
 // holds can name a file as spelled (TextFromDesktopName), and the control shows it so.
 QString KeptCharacters(QWidget& widget, const ControlState& state) {
   if (qobject_cast<QPlainTextEdit*>(&widget)) return Binder::ToMemoText(state.text);
-  QString kept = Binder::ToShownText(state.text);
+  QString kept = Binder::SuiteTextToQString(state.text);
   // A combo box's items and a grid's cells.
-  for (const std::string& item : state.items) kept += Binder::ToShownText(item);
+  for (const std::string& item : state.items) kept += Binder::SuiteTextToQString(item);
   return kept;
 }
 
@@ -314,14 +313,14 @@ bool Binder::Refuses(const QWidget& field) { return field.property(kRefusedPrope
 
 Binder::Binder(QWidget& form, ViewModel& view) : QObject(&form), form_(form), view_(view) {}
 
-QString Binder::ToQString(std::string_view windows_1252) {
-  std::string utf8 = Utf8FromWindows1252(windows_1252);
+QString Binder::SuiteTextToQString(std::string_view text) {
+  const std::string utf8 = Utf8FromKeptText(text);
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-std::string Binder::FromQString(const QString& text) {
-  QByteArray utf8 = text.toUtf8();
-  return Windows1252FromUtf8(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
+std::string Binder::SuiteTextFromQString(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  return KeptTextFromUtf8(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 
 QString Binder::ToShownText(std::string_view text) {
@@ -381,41 +380,34 @@ void Binder::Push() {
 }
 
 void Binder::PushControl(QWidget& widget, const ControlState& state) {
-  QString text = ToQString(state.text);
+  const QString text = SuiteTextToQString(state.text);
   if (auto* edit = qobject_cast<QLineEdit*>(&widget)) {
-    const QString shown = ToShownText(state.text);
-    if (edit->text() != shown) edit->setText(shown);
+    if (edit->text() != text) edit->setText(text);
     edit->setReadOnly(state.read_only);
   } else if (auto* memo = qobject_cast<QPlainTextEdit*>(&widget)) {
     const QString shown = ToMemoText(state.text);
     if (memo->toPlainText() != shown) memo->setPlainText(shown);
     memo->setReadOnly(state.read_only);
   } else if (auto* label = qobject_cast<QLabel*>(&widget)) {
-    // Labels are only shown: one may name a file.
-    const QString shown = ToShownText(state.text);
-    if (label->text() != shown) label->setText(shown);
+    if (label->text() != text) label->setText(text);
   } else if (auto* group = qobject_cast<QGroupBox*>(&widget)) {
-    const QString shown = ToShownText(state.text);
-    if (group->title() != shown) group->setTitle(shown);
+    if (group->title() != text) group->setTitle(text);
   } else if (auto* button = qobject_cast<QAbstractButton*>(&widget)) {
     if (button->text() != text) button->setText(text);
     if (button->isCheckable()) SetChecked(*button, state.checked);
     if (auto* push = qobject_cast<QPushButton*>(button)) push->setDefault(state.is_default);
   } else if (auto* box = qobject_cast<QComboBox*>(&widget)) {
-    // Items and typed text as spelled (one may name a file); what the user types is read back
-    // against them (FromEditText).
-    QStringList items = ToQStringList(state.items, Binder::ToShownText);
+    // What the user types is read back against the items and the text shown (FromEditText).
+    QStringList items = ToQStringList(state.items);
     if (ItemsOf(*box) != items) {
       box->clear();
       box->addItems(items);
     }
     box->setCurrentIndex(state.item_index < box->count() ? state.item_index : -1);
-    const QString shown = ToShownText(state.text);
-    if (box->isEditable() && box->currentText() != shown) box->setEditText(shown);
+    if (box->isEditable() && box->currentText() != text) box->setEditText(text);
   } else if (auto* list = qobject_cast<QListWidget*>(&widget)) {
-    // A list box's items are only shown (the selection is read back, never the text): one may name
-    // a file or folder.
-    QStringList items = ToQStringList(state.items, Binder::ToShownText);
+    // A list box's items are only shown: the selection is read back, never the text.
+    QStringList items = ToQStringList(state.items);
     if (ItemsOf(*list) != items) {
       list->clear();
       list->addItems(items);
@@ -544,7 +536,7 @@ void Binder::CopyState(QWidget* widget, const std::string& control) {
     // read back against the text shown before.
     const auto index = static_cast<size_t>(state.item_index);
     const bool item = state.item_index >= 0 && index < state.items.size() &&
-                      (!box->isEditable() || box->currentText() == ToShownText(state.items[index]));
+                      (!box->isEditable() || box->currentText() == SuiteTextToQString(state.items[index]));
     state.text = item ? state.items[index] : FromEditText(state.text, box->currentText());
   } else if (auto* list = qobject_cast<QListWidget*>(widget)) {
     state.item_index = list->currentRow();
@@ -594,6 +586,18 @@ bool Binder::RefuseUnstorable(QWidget* widget, const std::string& control) {
   PlaceCursorFromEnd(edit, memo, from_end);
   ShowRefusal(*widget, UnstorableMessage(character));
   return true;
+}
+
+std::string Binder::RefusedControl() const { return refused_.empty() ? std::string() : refused_.begin()->first; }
+
+void Binder::ForgetRefusals() {
+  for (const auto& [control, tool_tip] : refused_) {
+    if (QWidget* widget = form_.findChild<QWidget*>(QString::fromStdString(control))) {
+      widget->setToolTip(tool_tip);
+      PushColor(*widget, view_[control].color);
+    }
+  }
+  refused_.clear();
 }
 
 void Binder::UserEdit(QWidget* widget, const std::string& control, const std::function<void()>& handler) {

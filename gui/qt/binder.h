@@ -16,10 +16,12 @@
 // themselves, the selection of a list, a memo's text, a track bar, the current tab) is copied into
 // the view-model as it changes, once the control was bound with OnUser.
 //
-// Texts are Windows-1252 in the system and become QString here and nowhere else. File names are the
-// system's own bytes (UTF-8): FileNameToQString and FileNameFromQString take them to and from Qt, and
-// ToShownText shows a text that may name a file (captions, labels, lists, messages, and the fields
-// the user types into, which FromEditText reads back) without garbling it.
+// Texts are Windows-1252 in the system and become QString here and nowhere else, each by its kind:
+// a text the suite stores (a name, a unit, a comment, a list entry, a node of a tree) has one reading
+// wherever it is shown (SuiteTextToQString, and FromEditText for what the user typed over it); a
+// text composed to be shown once that may name a file as the system spells it (a window's caption,
+// a message) is shown by ToShownText; file names are the system's own bytes (UTF-8), which
+// FileNameToQString and FileNameFromQString take to and from Qt.
 #pragma once
 
 #include <QObject>
@@ -42,13 +44,17 @@ class Binder : public QObject {
  public:
   Binder(QWidget& form, ViewModel& view);
 
-  static QString ToQString(std::string_view windows_1252);
-  static std::string FromQString(const QString& text);
-  // A text that is only shown and never read back: Windows-1252 with any file name in it as the
-  // system spells it (Utf8ForDisplay).
+  // A text of the suite as every control shows it (Utf8FromKeptText): the code page's characters,
+  // and a name kept as spelled as spelled. And back, for a text a control showed and gives again (a
+  // status panel, a label): each character kept as SuiteTextToQString shows it.
+  static QString SuiteTextToQString(std::string_view text);
+  static std::string SuiteTextFromQString(const QString& text);
+  // A text composed to be shown once and never stored nor read back (a window's caption, a message,
+  // a menu entry naming a file): Windows-1252 with any file name in it as the system spells it
+  // (Utf8ForDisplay).
   static QString ToShownText(std::string_view text);
   // The text of a field the user types into (a line edit, an editable combo box, a grid's cell):
-  // shown as ToShownText shows it, and read back against the text the field showed before, so that
+  // shown as SuiteTextToQString shows it, and read back against the text the field showed before, so that
   // what the user left alone keeps its bytes (TextFromEditedDisplay). A name kept as spelled in such
   // a text stays; a character the code page cannot hold that the user types is refused
   // (UnstorableCharacter with the shown text as kept).
@@ -78,6 +84,13 @@ class Binder : public QObject {
   // Shows or hides a page control's tab. A hidden tab is also disabled in the tab bar: Ctrl+Tab and
   // Ctrl+Shift+Tab skip disabled tabs only, and would otherwise bring a hidden page forward.
   static void ShowTab(QTabWidget& tabs, int index, bool shown);
+
+  // The first control whose last edit was refused for a character the code page cannot hold and that
+  // has not been given a whole text since, or an empty name: while there is one, the form stores
+  // nothing, for what the control holds is not what the user typed.
+  std::string RefusedControl() const;
+  // Takes the refusals' marks back (the user discarded the edits).
+  void ForgetRefusals();
 
   // Copies the caption and every control's state to the widget of the same object name (controls
   // without a widget are skipped), then gives the focus to the control the view-model names.

@@ -143,7 +143,7 @@ void ConfigureFileDialog(QFileDialog& file_dialog, const tFileDialog& dialog, bo
   }
   file_dialog.setOption(QFileDialog::DontConfirmOverwrite, !dialog.overwrite_prompt);
   QStringList filters;
-  for (const std::string& filter : NameFilters(dialog.filter)) filters.append(Binder::ToQString(filter));
+  for (const std::string& filter : NameFilters(dialog.filter)) filters.append(Binder::SuiteTextToQString(filter));
   // A name typed without an extension takes the extension of the file type chosen in the list, as
   // on the desktops' own save dialogs; a type such as "*.*" falls back to the default extension.
   QStringList suffixes;
@@ -151,9 +151,9 @@ void ConfigureFileDialog(QFileDialog& file_dialog, const tFileDialog& dialog, bo
     const std::string first = entry.patterns.empty() ? std::string() : entry.patterns.front();
     const bool plain = first.size() > 2 && first.compare(0, 2, "*.") == 0 &&
                        first.find_first_of("*?", 2) == std::string::npos;
-    suffixes.append(Binder::ToQString(plain ? first.substr(2) : dialog.default_ext));
+    suffixes.append(Binder::SuiteTextToQString(plain ? first.substr(2) : dialog.default_ext));
   }
-  const QString default_suffix = Binder::ToQString(dialog.default_ext);
+  const QString default_suffix = Binder::SuiteTextToQString(dialog.default_ext);
   file_dialog.setDefaultSuffix(default_suffix);
   if (!filters.isEmpty()) {
     file_dialog.setNameFilters(filters);
@@ -336,7 +336,7 @@ std::string QtUserInterface::StatusText() const {
   const QString message = status_bar_->currentMessage();
   // What ShowStatusText put there reads back as it was given: the shown form of a text may not go
   // back to the same bytes (a file name in UTF-8, a letter the code page lacks).
-  return message == status_shown_ ? status_text_ : Binder::FromQString(message);
+  return message == status_shown_ ? status_text_ : Binder::SuiteTextFromQString(message);
 }
 
 bool StatusBarShowsWhole(const QStatusBar& status_bar, const QString& text) {
@@ -379,7 +379,7 @@ bool QtUserInterface::InputQuery(const std::string& caption, const std::string& 
   StorableInputDialog input(main_window_);
   input.setWindowTitle(Binder::ToShownText(caption));
   input.setLabelText(Binder::ToShownText(prompt));
-  input.setTextValue(Binder::ToShownText(value));
+  input.setTextValue(Binder::SuiteTextToQString(value));
   // The box is as wide as its caption needs, so that the title bar shows the caption whole beside the
   // window's buttons. The dialog's layout sets its least size from its fields, so the text field
   // carries that width.

@@ -18,10 +18,10 @@ TEST(DesktopText, NamesCrossIntoTextsAndBackAsSpelled) {
   for (const Case& c : std::vector<Case>{
            {"Pr\xC3\xBC" "fstand", "Pr\xFC" "fstand"},
            {"Karte \xC3\xBC \xE6\xB8\xAC\xE5\xAE\x9A \xF0\x9F\x9A\x97",  // Karte ü 測定 🚗
-            "Karte \xFC \xE6\xB8\xAC\xE5\xAE\x9A \xF0\x9F\x9A\x97"},
+            "Karte \xFC \x81\xE6\xB8\xAC\x81\xE5\xAE\x9A \x81\xF0\x9F\x9A\x97"},
            {"\xE2\x82\xAC.krx", "\x80.krx"},
            {"plain", "plain"},
-           {"\xC3\x82\xC2\xB0", "\xC3\x82\xC2\xB0"},      // "Â°": its bytes would read back as "°"
+           {"\xC3\x82\xC2\xB0", "\xC2\xB0"},      // "Â°", whose bytes would spell "°" as UTF-8
        }) {
     EXPECT_EQ(TextFromDesktopName(DesktopName(c.name)), c.text) << c.name;
     EXPECT_EQ(DesktopNameFromText(TextFromDesktopName(DesktopName(c.name))).spelling(), c.name) << c.name;
@@ -31,13 +31,17 @@ TEST(DesktopText, NamesCrossIntoTextsAndBackAsSpelled) {
   EXPECT_EQ(DesktopNameFromText("Pr\xFC" "f").spelling(), "Pr\xC3\xBC" "f");
 }
 
-// A field that shows a text keeping a name as spelled: only characters the code page cannot hold are
-// read from their UTF-8 bytes, so "Ã¼" typed in the code page stays two characters.
+// A text of the suite has one reading: only a kept character behind its mark is read from UTF-8
+// bytes, so code-page characters whose bytes would spell UTF-8 ("Ã¼", "æ¸¬", "ß”") stay as typed.
 TEST(DesktopText, KeptTextsShowTheirNamesAndComeBackAsTheyWere) {
-  for (const std::string text : {"Pr\xFC" "f \xE6\xB8\xAC\xE5\xAE\x9A \xF0\x9F\x9A\x97", "\xC3\xBC \x80", "plain"})
+  for (const std::string text : {"Pr\xFC" "f \x81\xE6\xB8\xAC\x81\xE5\xAE\x9A \x81\xF0\x9F\x9A\x97", "\xC3\xBC \x80",
+                                 "M\xE6\xB8\xAC Ma\xDF\x94", "\x81\x81\xE6\xB8\xAC", "\x81", "plain"})
     EXPECT_EQ(KeptTextFromUtf8(Utf8FromKeptText(text)), text) << text;
-  EXPECT_EQ(Utf8FromKeptText("Pr\xFC" "f \xE6\xB8\xAC"), "Pr\xC3\xBC" "f \xE6\xB8\xAC");
+  EXPECT_EQ(Utf8FromKeptText("Pr\xFC" "f \x81\xE6\xB8\xAC"), "Pr\xC3\xBC" "f \xE6\xB8\xAC");
   EXPECT_EQ(Utf8FromKeptText("\xC3\xBC"), "\xC3\x83\xC2\xBC");
+  EXPECT_EQ(Utf8FromKeptText("M\xE6\xB8\xAC Ma\xDF\x94"), "M\xC3\xA6\xC2\xB8\xC2\xAC Ma\xC3\x9F\xE2\x80\x9D");
+  // A mark before a character the code page holds is no kept character.
+  EXPECT_EQ(Utf8FromKeptText("\x81\xC3\xBC"), "\xC2\x81\xC3\x83\xC2\xBC");
 }
 
 // A field shows a text as labels do and gives back what the user made of it: what the edit left
@@ -47,20 +51,21 @@ TEST(DesktopText, AnEditedFieldKeepsTheBytesOfWhatTheEditLeftAlone) {
     const char* what;
     std::string before, edited, text;
   };
-  const std::string kept = "Imported from \"\xE6\xB8\xAC\xE5\xAE\x9A/d\xFC.txt\"";  // "測定/dü.txt"
-  const std::string shown = Utf8ForDisplay(kept);
+  const std::string kept = "Imported from \"\x81\xE6\xB8\xAC\x81\xE5\xAE\x9A/d\xFC.txt\"";  // "測定/dü.txt"
+  const std::string shown = Utf8FromKeptText(kept);
   for (const Case& c : std::vector<Case>{
            {"unchanged", kept, shown, kept},
            {"added at the end", kept, shown + "!", kept + "!"},
            {"added in front", kept, "\xC3\xA4" + shown, "\xE4" + kept},
            {"edited in the middle", kept, "Imported to" + shown.substr(13), "Imported to" + kept.substr(13)},
            {"a kept character removed", kept, "Imported from \"\xE5\xAE\x9A/d\xC3\xBC.txt\"",
-            "Imported from \"\xE5\xAE\x9A/d\xFC.txt\""},
+            "Imported from \"\x81\xE5\xAE\x9A/d\xFC.txt\""},
            {"a kept character moved", kept, "Imported from \"\xE5\xAE\x9A\xE6\xB8\xAC/d\xC3\xBC.txt\"",
-            "Imported from \"\xE5\xAE\x9A\xE6\xB8\xAC/d\xFC.txt\""},
-           // "Ã¼" typed in the code page shows as "ü": left alone it keeps its two bytes.
-           {"two code-page characters shown as one", "x\xC3\xBC", "x\xC3\xBCy", "x\xC3\xBCy"},
-           {"the same character typed again", "x\xC3\xBC", "x\xC3\xBC\xC3\xBC", "x\xC3\xBC\xFC"},
+            "Imported from \"\x81\xE5\xAE\x9A\x81\xE6\xB8\xAC/d\xFC.txt\""},
+           // "Ã¼" typed in the code page shows as typed, whatever its bytes would spell as UTF-8.
+           {"code-page characters that would spell UTF-8", "x\xC3\xBC", "x\xC3\x83\xC2\xBCy", "x\xC3\xBCy"},
+           {"the character they would spell typed", "x\xC3\xBC", "x\xC3\x83\xC2\xBC\xC3\xBC", "x\xC3\xBC\xFC"},
+           {"typed in front of a kept tail", "x\x81\xE6\xB8\xAC", "yx\xE6\xB8\xAC", "yx\x81\xE6\xB8\xAC"},
            {"plain text", "Ma\xDF", "Ma\xC3\x9F" "e", "Ma\xDF" "e"},
            {"emptied", kept, "", ""},
            {"from nothing", "", "\xE2\x82\xAC 1", "\x80 1"},

@@ -35,6 +35,7 @@ TEST(Windows1252, ShownTextsKeepFileNamesInUtf8AndReadTheRestAsTheCodePage) {
            {"\x80 \xE4\xB8\xAD\xFC", "\xE2\x82\xAC \xE4\xB8\xAD\xC3\xBC"},
            {"a\xC3", "a\xC3\x83"},               // a lead byte at the end is the code page's
            {"\xC0\x80", "\xC3\x80\xE2\x82\xAC"},  // an overlong form is no character
+           {"\x81\xE6\xB8\xAC \xC3\xBC", "\xE6\xB8\xAC \xC3\xBC"},  // a kept character, a file name's ü
            {"plain", "plain"}}) {
     EXPECT_EQ(Utf8ForDisplay(c.text), c.shown) << c.text;
   }

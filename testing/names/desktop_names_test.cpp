@@ -195,30 +195,38 @@ TEST(DesktopNames, EveryCrossingIsKnown) {
     const char* verdict;
   };
   const std::map<std::string, Known> known = {
-      {"platform/desktop_text.cpp", {10, "the crossing itself"}},
-      {"platform/desktop_text.h", {5, "the crossing itself"}},
+      {"platform/desktop_text.cpp", {12, "the crossing itself"}},
+      {"platform/desktop_text.h", {7, "the crossing itself"}},
       {"platform/windows_1252.cpp", {3, "the code page's table"}},
       {"platform/windows_1252.h", {3, "the code page's table"}},
       {"platform/paths.cpp", {1, "FindFileByName: a list's text back to the file's name"}},
-      {"gui/qt/binder.cpp", {9, "the widget boundary: shown and typed texts as spelled, typed ones read back keeping their bytes"}},
+      {"gui/qt/binder.cpp", {26, "the widget boundary: stored texts in their one reading, composed ones as spelled, typed ones read back keeping their bytes; object names"}},
       {"model/ui/ui_services.cpp", {1, "the console's messages are shown as spelled"}},
       {"app/exchange/text_measurement.cpp", {4, "the import comment, names and units of a UTF-8 text"}},
+      {"app/scripting/host_module.cpp", {2, "a script's UTF-8 texts and the suite's names and comments"}},
+      {"app/scripting/script_value.cpp", {2, "a script's UTF-8 texts and the document's variables"}},
       {"app/ui/qt/korax_program.cpp", {2, "the batch conversion's sentences on the terminal"}},
+      {"app/ui/qt/splash_form.cpp", {1, "a web address handed to the desktop"}},
+      {"candesc/qt/about_box.cpp", {1, "a web address handed to the desktop"}},
+      {"candesc/qt/lorbic_form.cpp", {6, "object names and a page's name"}},
       {"deviceops/card/card_volumes.cpp", {2, "card folders in the list and the CardRoots setting"}},
       {"deviceops/card/card_dialogs.cpp", {1, "the hint naming card folders"}},
       {"editor/catalog/catalog_dialog.cpp", {2, "the catalog file of a listed name, and its message"}},
-      {"editor/catalog/catalog_file.cpp", {5, "catalogs written in UTF-8, read and written back so, and single-byte ones whose bytes would read as UTF-8"}},
+      {"editor/catalog/catalog_file.cpp", {5, "catalogs written in UTF-8, read and written back so, names the code page cannot hold kept as spelled, and single-byte ones whose bytes would read as UTF-8"}},
       {"editor/pages/table_files.cpp", {1, "file names listed as texts"}},
+      {"editor/pages/qt/item_pages.cpp", {2, "object names"}},
       {"chartwin/report/report_variables.cpp", {1, "the document's name on the printed page"}},
-      {"chartwin/report/qt/report_kit_qt.cpp", {1, "the PDF file named in a message"}},
+      {"chartwin/report/qt/report_kit_qt.cpp", {5, "the PDF file named in a message; a layout file's bytes read and written as they are"}},
       {"candesc/core/lorbic_core.cpp", {1, "the CAN description's name in the caption"}},
-      {"chart/draw/qt/painter_backend.cpp", {4, "drawn texts as spelled; font names in the code page"}},
+      {"chart/draw/qt/painter_backend.cpp", {11, "drawn texts in their one reading; font names in the code page"}},
       {"chartwin/analysis/gps_track.cpp", {1, "texts written into a UTF-8 track file"}},
+      {"chartwin/window/qt/online_chart.cpp", {1, "an action's object name"}},
       {"measlib/qil_krx_tree.cpp", {1, "the library's texts in UTF-8"}},
       {"language/core/language_file.cpp", {4, "language files in UTF-8 or UTF-16 into the code page"}},
+      {"language/main.cpp", {1, "the program's own path"}},
       {"model/files/disk_space.cpp", {1, "the locale's thousands separator"}},
       {"app/exchange/export_number.cpp", {1, "the locale's thousands separator"}},
-      {"editor/window/qt/document_window.cpp", {1, "a page's object name"}},
+      {"editor/window/qt/document_window.cpp", {4, "a page's object name, object names"}},
       {"editor/pages/qt/page_widgets.h", {7, "captions and object names written in the code"}},
       {"editor/pages/qt/page_forms.cpp", {1, "an input mask written in the code"}},
       {"chartwin/document/qt/saved_views_form.cpp", {1, "captions written in the code"}},
@@ -227,28 +235,37 @@ TEST(DesktopNames, EveryCrossingIsKnown) {
       {"chartwin/overview/qt/overview_form.cpp", {1, "captions written in the code"}},
       {"chartwin/properties/qt/property_dialogs.cpp", {4, "captions and masks written in the code"}},
       {"chartwin/window/qt/chart_form.cpp", {4, "menu captions written in the code"}},
-      {"chartwin/window/qt/chart_tools.cpp", {4, "export captions and filters written in the code"}},
+      {"chartwin/window/qt/chart_tools.cpp", {6, "export captions and filters written in the code, and the export file's name"}},
       {"deviceops/qt/gps_form.cpp", {1, "captions written in the code"}},
       {"deviceops/qt/calibrate_form.cpp", {2, "captions and object names written in the code"}},
       {"deviceops/qt/read_measurement_form.cpp", {2, "captions and object names written in the code"}},
-      {"deviceops/qt/udisks_client.cpp", {1, "a D-Bus interface name"}},
+      {"deviceops/qt/card_forms.cpp", {1, "an object name"}},
+      {"deviceops/qt/udisks_client.cpp", {6, "D-Bus names and the block device's properties"}},
       {"app/ui/qt/dev_par_form.cpp", {1, "a page's object name"}},
       {"gui/qt/form_widgets.h", {2, "captions and object names written in the code"}},
       {"gui/qt/message_form.cpp", {1, "a button's object name"}},
       {"gui/qt/progress_window.cpp", {2, "captions and object names written in the code"}},
+      {"gui/qt/desktop_opener.cpp", {1, "a web address handed to the desktop"}},
       {"gui/dialogs/qt/add_device_form.cpp", {1, "a button's object name"}},
       {"gui/dialogs/qt/calc_progress_form.cpp", {1, "object names"}},
-      {"gui/dialogs/qt/select_device_par_dialog.cpp", {2, "object names"}},
+      {"gui/dialogs/qt/select_device_par_dialog.cpp", {3, "object names"}},
       {"devclient/qdm_bus.cpp", {16, "D-Bus names"}},
       {"devman/bus/session_bus.h", {1, "D-Bus names"}},
-      {"devman/gui/qt/manager_window.cpp", {1, "a button's object name"}},
-      {"devman/service/qdm_adaptor.cpp", {8, "D-Bus names"}},
-      {"devman/service/service_main.cpp", {6, "D-Bus names and the program's title"}},
+      {"devman/gui/manager_window_presenter.cpp", {1, "a port's device node in the grid and the list"}},
+      {"devman/gui/qt/manager_window.cpp", {2, "a button's and the actions' object names"}},
+      {"devman/service/qdm_adaptor.cpp", {11, "D-Bus names and callers"}},
+      {"devman/service/service_main.cpp", {7, "D-Bus names, the bus's errors and the program's title"}},
       {"testing/device_manager_on_bus.h", {1, "D-Bus names"}},
   };
+
+  // The crossing's own functions and every other way a text turns into a QString or back: a suite
+  // text handed to Qt any other way than through the binder's crossing reads as something else
+  // (QString::fromStdString and fromUtf8 read its single bytes as UTF-8), so each such call is here.
   const std::vector<std::string_view> conversions = {
       "Windows1252FromUtf8", "Utf8FromWindows1252", "Utf8ForDisplay", "TextFromDesktopName", "DesktopNameFromText",
-      "SuiteTextFromFileText", "DecodeTextFile", "TextFromEditedDisplay", "fromUtf8", "fromLatin1", "fromLocal8Bit", "decodeName", "encodeName"};
+      "SuiteTextFromFileText", "DecodeTextFile", "TextFromEditedDisplay", "KeptTextFromUtf8", "Utf8FromKeptText",
+      "fromUtf8", "fromLatin1", "fromLocal8Bit", "fromStdString", "toUtf8", "toLatin1", "toLocal8Bit", "toStdString",
+      "decodeName", "encodeName", "ToQString", "FromQString"};
   // The calls in the line's code (before a comment): the name, not part of a longer one, then "(".
   auto calls = [&](std::string_view code) {
     int count = 0;
@@ -281,8 +298,10 @@ TEST(DesktopNames, EveryCrossingIsKnown) {
   for (const auto& [file, count] : found) {
     const auto at = known.find(file);
     EXPECT_TRUE(at != known.end() && at->second.count == count)
-        << file << " converts texts at " << count << " places: each must be one of the named crossings of "
-        << "platform/desktop_text.h where a desktop name meets a text, and its row here says why";
+        << file << " converts texts at " << count << " places: a text of the suite reaches Qt and comes back only "
+        << "through the binder's crossing (SuiteTextToQString, ToShownText, FileNameToQString and their way back), "
+        << "a desktop name meets a text only through platform/desktop_text.h; any other conversion needs its row "
+        << "here saying why it is right";
   }
   for (const auto& [file, row] : known)
     EXPECT_TRUE(found.count(file)) << file << " converts no more texts: its row goes";

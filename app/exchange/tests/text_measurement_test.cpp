@@ -156,9 +156,9 @@ TEST_F(TextImport, NamesTheTextsCannotHoldStayDistinctAndAreNamed) {
   EXPECT_EQ(units, (std::vector<std::string>{"m", "", "km/h", "bar"}));
   EXPECT_EQ(notice,
             "Some names could not be kept as spelled, for signal names and units hold only the characters of the "
-            "Western European code page (Windows-1252): the name \"\xE9\x80\x9F\xE5\xBA\xA6\" is now \"Signal1\"; "
-            "the name \"\xE6\xB8\xA9\xE5\xBA\xA6\" is now \"Signal2\"; "
-            "the unit \"\xE2\x84\x83\" of \"Signal2\" was left empty; the name \"\xF0\x9F\x9A\x97speed\" is now \"Signal3\".");
+            "Western European code page (Windows-1252): the name \"\x81\xE9\x80\x9F\x81\xE5\xBA\xA6\" is now \"Signal1\"; "
+            "the name \"\x81\xE6\xB8\xA9\x81\xE5\xBA\xA6\" is now \"Signal2\"; "
+            "the unit \"\x81\xE2\x84\x83\" of \"Signal2\" was left empty; the name \"\x81\xF0\x9F\x9A\x97speed\" is now \"Signal3\".");
   EXPECT_EQ(DesktopNameFromText(m->Comment).spelling(), "Imported from \"" + file + "\"");
   EXPECT_EQ(m->Comment.find("Pr\xC3\xBC"), std::string::npos) << "ü is the text's own byte";
 }

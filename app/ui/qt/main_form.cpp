@@ -52,7 +52,7 @@
 namespace qv::app {
 namespace {
 
-QString Text(const char* text) { return gui::Binder::ToQString(text); }
+QString Text(const char* text) { return gui::Binder::SuiteTextToQString(text); }
 
 constexpr const char* kOpenDialogFilter =
     "All importable Files|*.krx;*.kra;*.xy;*.wav|KORAX Files (*.krx)|*.krx|Archive Files (*.kra)|*.kra|"
@@ -113,7 +113,7 @@ void TMainForm::LoadConverters(const std::string& folder) {
   QMenu* convert = Menu("ConvertFileMenuItem");
   for (size_t i = 0; i < converters_.size(); ++i) {
     if (!HasMenuEntry(converters_[i])) continue;
-    QAction* action = convert->addAction(gui::Binder::ToQString(converters_[i].menu));
+    QAction* action = convert->addAction(gui::Binder::SuiteTextToQString(converters_[i].menu));
     action->setData(static_cast<qulonglong>(i));
     connect(action, &QAction::triggered, this, [this, i] { ConverterItemClick(i); });
   }
@@ -159,7 +159,7 @@ void TMainForm::AddIniMenuItems(const std::string& menu_file, QMenu* parent, int
 void TMainForm::AddIniMenuSection(const std::string& menu_file, const std::vector<MenuEntry>& entries,
                                   QMenu* parent, int position) {
   for (const MenuEntry& entry : entries) {
-    const QString caption = gui::Binder::ToQString(entry.caption);
+    const QString caption = gui::Binder::SuiteTextToQString(entry.caption);
     QAction* action = nullptr;
     if (entry.kind == MenuEntryKind::SubMenu) {
       auto* sub = new QMenu(caption, parent);

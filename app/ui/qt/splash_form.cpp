@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/qt/program_icon.h"
+#include "gui/qt/binder.h"
 #include "gui/qt/desktop_opener.h"
 #include "model/settings/config.h"
 
@@ -52,13 +53,13 @@ TSplashForm::TSplashForm(QWidget* owner)
   QLabel* name = AddLabel(this, layout, "dxfLabel1", "KORAX");
   name->setFont(BoldArial(32));
   name->setStyleSheet("color: white;");
-  version_ = AddLabel(this, layout, "Version", QString::fromStdString(texts.version));
+  version_ = AddLabel(this, layout, "Version", gui::Binder::SuiteTextToQString(texts.version));
   version_->setFont(BoldArial(15));
   version_->setStyleSheet("color: white;");
   layout->addStretch();
   for (const auto& [object, text] : {std::pair{"Label1", texts.rights}, std::pair{"Label2", texts.report_kit},
                                      std::pair{"Label6", texts.report_kit_rights}})
-    AddLabel(this, layout, object, QString::fromStdString(text))->setStyleSheet("color: white;");
+    AddLabel(this, layout, object, gui::Binder::SuiteTextToQString(text))->setStyleSheet("color: white;");
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->geometry();
@@ -103,9 +104,9 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
   icon_->setPixmap(KoraxIcon().pixmap(32, 32));
   icon_->installEventFilter(this);
   AddLabel(panel, inner, "ProductName", "KORAX");
-  version_ = AddLabel(panel, inner, "Version", QString::fromStdString(texts.version));
+  version_ = AddLabel(panel, inner, "Version", gui::Binder::SuiteTextToQString(texts.version));
   AddLabel(panel, inner, "Name", kProductFullName);
-  rights_ = AddLabel(panel, inner, "Copyright", QString::fromStdString(texts.rights));
+  rights_ = AddLabel(panel, inner, "Copyright", gui::Binder::SuiteTextToQString(texts.rights));
   auto* addresses = new QGridLayout;
   inner->addLayout(addresses);
   auto link = [&](int row, const char* caption_name, const char* caption, const char* name, const QString& text,
@@ -125,8 +126,8 @@ TAboutBox::TAboutBox(QWidget* owner) : QDialog(owner) {
   };
   link(0, "Label2", "Internet:", "Label4", kWebAddress, QUrl(kWebAddress));
   link(1, "Label3", "E-Mail:", "Label5", kMailAddress, QUrl(QString("mailto:") + kMailAddress));
-  AddLabel(panel, inner, "Label1", QString::fromStdString(texts.report_kit));
-  AddLabel(panel, inner, "Label6", QString::fromStdString(texts.report_kit_rights));
+  AddLabel(panel, inner, "Label1", gui::Binder::SuiteTextToQString(texts.report_kit));
+  AddLabel(panel, inner, "Label6", gui::Binder::SuiteTextToQString(texts.report_kit_rights));
 
   auto* ok = new QPushButton("OK", this);
   ok->setObjectName("OKButton");

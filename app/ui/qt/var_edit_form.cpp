@@ -27,7 +27,8 @@
 namespace qv::app {
 namespace {
 
-QString ToQ(const std::string& text) { return gui::Binder::ToQString(text); }
+// The variables, their categories and values are texts of the suite.
+QString ToQ(const std::string& text) { return gui::Binder::SuiteTextToQString(text); }
 
 QWidget* Page(const char* name, QWidget* editor, const char* label) {
   auto* page = new QWidget;
@@ -101,7 +102,7 @@ VarEditInsertWindow::VarEditInsertWindow(const std::vector<std::string>& categor
 void VarEditInsertWindow::Button1Click() {
   std::string name = gui::Binder::FromEditText({}, name_->text());
   bool acceptable = CheckVarName(name);
-  name_->setText(gui::Binder::ToShownText(name));
+  name_->setText(ToQ(name));
   if (!acceptable) {
     name_->setFocus();
     return;
@@ -111,7 +112,7 @@ void VarEditInsertWindow::Button1Click() {
 
 VarEditWindow::VarEditWindow(TVarAccess* access, QWidget* parent) : QDialog(parent), form_(access) {
   setObjectName("VarEditForm");
-  setWindowTitle(ToQ(form_.caption));
+  setWindowTitle(gui::Binder::ToShownText(form_.caption));
   setWindowState(Qt::WindowMaximized);
 
   buttons_ = new QStackedWidget;
@@ -220,7 +221,7 @@ VarEditWindow::VarEditWindow(TVarAccess* access, QWidget* parent) : QDialog(pare
 VarEditWindow::~VarEditWindow() { disconnect(qApp, nullptr, this, nullptr); }
 
 void VarEditWindow::FormShow() {
-  setWindowTitle(ToQ(form_.caption));
+  setWindowTitle(gui::Binder::ToShownText(form_.caption));
   buttons_->setCurrentIndex(form_.button_page == 2 ? 1 : 0);
   form_.FormShow();
   Refresh(true);
@@ -272,11 +273,11 @@ void VarEditWindow::Refresh(bool rebuild) {
   var_name_->setToolTip(var_name_->text());
   type_combo_->setEnabled(form_.data_type_enabled());
   type_combo_->setCurrentIndex(form_.data_type_index() >= 0 && form_.data_type_index() < 3 ? form_.data_type_index() : -1);
-  double_edit_->setText(gui::Binder::ToShownText(form_.double_edit));
+  double_edit_->setText(ToQ(form_.double_edit));
   QPalette number_palette = double_edit_->parentWidget() ? double_edit_->parentWidget()->palette() : QPalette();
   if (form_.double_refused()) number_palette.setColor(QPalette::Base, Qt::red);
   double_edit_->setPalette(number_palette);
-  string_edit_->setText(gui::Binder::ToShownText(form_.string_edit));
+  string_edit_->setText(ToQ(form_.string_edit));
   if (gui::Binder::FromMemoText(memo_->toPlainText()) != form_.memo) memo_->setPlainText(gui::Binder::ToMemoText(form_.memo));
   notebook_->setCurrentIndex(static_cast<int>(form_.page()));
   switch (form_.focus()) {
@@ -301,7 +302,7 @@ void VarEditWindow::Refresh(bool rebuild) {
     case VarFocus::Other:
       break;
   }
-  status_->showMessage(ToQ(form_.status_text()));
+  status_->showMessage(gui::Binder::ToShownText(form_.status_text()));
   refreshing_ = false;
 }
 
@@ -315,7 +316,7 @@ void VarEditWindow::FocusChanged(QWidget* now) {
                    : now == forward_      ? VarFocus::ForwardButton
                                           : VarFocus::Other;
   form_.SetFocus(focus);
-  status_->showMessage(ToQ(form_.status_text()));
+  status_->showMessage(gui::Binder::ToShownText(form_.status_text()));
 }
 
 bool VarEditWindow::EnterPressed(bool ctrl) {

@@ -15,15 +15,16 @@
 #include <cstdlib>
 #include <functional>
 
+#include "platform/desktop_text.h"
 #include "platform/windows_1252.h"
 
 namespace qv::chart {
 
 namespace {
 
-// Drawn texts are only shown: a file or folder name in one (a page header's document name) shows as
-// spelled.
-QString ToQString(std::string_view text) { return QString::fromStdString(Utf8ForDisplay(text)); }
+// Drawn texts are texts of the suite, read as every window reads them: a file or folder name kept in
+// one (a page header's document name) shows as spelled.
+QString ToQString(std::string_view text) { return QString::fromStdString(Utf8FromKeptText(text)); }
 
 // Texts looked up by their bytes, without a string made for each lookup.
 struct TextHash {

@@ -41,15 +41,16 @@ class SavedViewsTree : public QTreeWidget {
   void commitData(QWidget* editor) override {
     auto* line = qobject_cast<QLineEdit*>(editor);
     QTreeWidgetItem* item = currentItem();
-    if (line == nullptr || item == nullptr) return;
+    // A label whose editor refused a typed character is not what the user typed: nothing is stored.
+    if (line == nullptr || item == nullptr || gui::Binder::Refuses(*line)) return;
     committed_ = true;
     ViewTreeNode* node = form_.NodeOf(item);
     const std::string label =
         form_.rules_.TreeEdited(node, gui::Binder::FromEditText(node ? node->Text : std::string(), line->text()));
     form_.filling_ = true;
-    item->setText(0, gui::Binder::ToShownText(label));
+    item->setText(0, gui::Binder::SuiteTextToQString(label));
     form_.filling_ = false;
-    form_.name_->setText(gui::Binder::ToShownText(form_.rules_.Name));
+    form_.name_->setText(gui::Binder::SuiteTextToQString(form_.rules_.Name));
     // The renamed node takes its sorted place once the editor is gone.
     QMetaObject::invokeMethod(&form_, [form = &form_] { form->ShowTree(); }, Qt::QueuedConnection);
   }
@@ -125,9 +126,17 @@ TSaveViewForm::TSaveViewForm(std::vector<tViewItem>& views, QWidget* parent) : Q
   connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (filling_) return;
     rules_.TreeChange(NodeOf(item));
-    name_->setText(gui::Binder::ToShownText(rules_.Name));
+    name_->setText(gui::Binder::SuiteTextToQString(rules_.Name));
   });
-  connect(save, &QPushButton::clicked, this, [this] { Apply(rules_.SaveButtonClick()); });
+  connect(save, &QPushButton::clicked, this, [this] {
+    // The name field refused a typed character: it does not hold what the user typed, so nothing is
+    // stored; the red field says why.
+    if (gui::Binder::Refuses(*name_)) {
+      name_->setFocus();
+      return;
+    }
+    Apply(rules_.SaveButtonClick());
+  });
   connect(close, &QPushButton::clicked, this, [this] { Apply(rules_.CloseButtonClick()); });
   connect(import, &QPushButton::clicked, this, [this] {
     rules_.ImportButtonClick();
@@ -160,7 +169,7 @@ ViewTreeNode* TSaveViewForm::NodeOf(QTreeWidgetItem* item) const {
 void TSaveViewForm::AddItems(QTreeWidgetItem* parent_item, const ViewTreeNode& node) {
   for (const auto& child : node.Children) {
     auto* item = parent_item == nullptr ? new QTreeWidgetItem(tree_) : new QTreeWidgetItem(parent_item);
-    item->setText(0, gui::Binder::ToShownText(child->Text));
+    item->setText(0, gui::Binder::SuiteTextToQString(child->Text));
     item->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(child.get())));
     item->setFlags(item->flags() | Qt::ItemIsEditable);
     if (child.get() == rules_.Selected()) {
@@ -176,13 +185,13 @@ void TSaveViewForm::ShowTree() {
   tree_->clear();
   AddItems(nullptr, rules_.Tree());
   filling_ = false;
-  if (rules_.Selected() != nullptr) name_->setText(gui::Binder::ToShownText(rules_.Name));
+  if (rules_.Selected() != nullptr) name_->setText(gui::Binder::SuiteTextToQString(rules_.Name));
 }
 
 void TSaveViewForm::Apply(SavedViewsPresenter::Outcome outcome) {
   using Outcome = SavedViewsPresenter::Outcome;
   switch (outcome) {
-    case Outcome::Stay: name_->setText(gui::Binder::ToShownText(rules_.Name)); break;
+    case Outcome::Stay: name_->setText(gui::Binder::SuiteTextToQString(rules_.Name)); break;
     case Outcome::CloseOk: QDialog::accept(); break;
     case Outcome::CloseCancel: QDialog::reject(); break;
     case Outcome::EndEditAccept: tree_->EndEdit(true); break;

@@ -36,8 +36,8 @@ namespace qv::chartwin {
 
 namespace {
 
-QString Q(const std::string& text) { return gui::Binder::ToQString(text); }
-std::string S(const QString& text) { return gui::Binder::FromQString(text); }
+QString Q(const std::string& text) { return gui::Binder::SuiteTextToQString(text); }
+std::string S(const QString& text) { return gui::Binder::SuiteTextFromQString(text); }
 // File names are the system's own bytes, not texts of the suite.
 QString FileQ(const std::string& file) { return gui::Binder::FileNameToQString(file); }
 std::string FileS(const QString& file) { return gui::Binder::FileNameFromQString(file); }
@@ -205,8 +205,8 @@ void QtReportKit::RenderPage(int32_t job_id, const ReportLayout& layout, size_t 
     for (const std::string& name : unknown) {
       Report(*job, "Unknown variable " + name + " (layout line " + std::to_string(line) + ")");
     }
-    // A page's texts are only shown: the document's name in them reads as spelled.
-    return gui::Binder::ToShownText(result);
+    // The document's name in a page's texts reads as spelled, as everywhere.
+    return Q(result);
   };
   auto font_of = [](const ReportFont& f) {
     QFont font("Arial");
@@ -492,7 +492,7 @@ int32_t QtReportKit::Print(int32_t job_id) {
     // The file's title names the document printed (the job's title is the progress box's caption).
     const auto document = job->variables.find("KORAX.Info.File.LongName");
     const bool named = document != job->variables.end() && !document->second.contents.empty();
-    const QString title = named ? gui::Binder::ToShownText(document->second.contents) : Q(job->title);
+    const QString title = Q(named ? document->second.contents : job->title);
     writer.setTitle(named ? QFileInfo(title).fileName() : title);
     writer.setResolution(600);
     RenderTo(*job, layout, &writer);

@@ -15,6 +15,7 @@
 #include <QSoundEffect>
 #endif
 
+#include "gui/qt/binder.h"
 #include "gui/qt/modal_display.h"
 
 namespace qv::chartwin {
@@ -93,7 +94,7 @@ class QtSoundPlayer : public SoundPlayer {
     // Made on first use: tests and windows that never sound open no audio output.
     if (!effect_) effect_ = std::make_unique<QSoundEffect>();
     effect_->stop();
-    effect_->setSource(QUrl::fromLocalFile(QString::fromStdString(file)));
+    effect_->setSource(QUrl::fromLocalFile(gui::Binder::FileNameToQString(file)));
     effect_->setLoopCount(loop ? QSoundEffect::Infinite : 1);
     effect_->play();
     return true;

@@ -53,7 +53,7 @@ void TKoraxChartForm::ShowDataRead(bool tick) {
   data_read_timer_->stop();
   if (data_read_shown_) {
     data_read_shown_ = false;
-    status_labels_[0]->setText(gui::Binder::ToQString(document_->ValuePanel->Text));
+    status_labels_[0]->setText(gui::Binder::SuiteTextToQString(document_->ValuePanel->Text));
   }
   if (read >= 1) {
     chart_->Chart().PaintStartedServer.RemoveClient(&data_read_started_);
@@ -227,7 +227,7 @@ void TKoraxChartForm::ShowPageWait() {
   } else if (!wait.shown || wait.redraw) {
     text = QStringLiteral("Drawing the page's curves... %1 %").arg(static_cast<int>(wait.share * 100));
   } else {
-    text = gui::Binder::ToQString(document_->ValuePanel->Text);
+    text = gui::Binder::SuiteTextToQString(document_->ValuePanel->Text);
   }
   status_labels_[0]->setText(text);
 }
@@ -241,7 +241,7 @@ void TKoraxChartForm::EndPageWait(bool dropped) {
     for (const PageArea& area : page_wait_->areas) area.chart->ForgetPageCurves();
   }
   page_wait_.reset();
-  status_labels_[0]->setText(gui::Binder::ToQString(document_->ValuePanel->Text));
+  status_labels_[0]->setText(gui::Binder::SuiteTextToQString(document_->ValuePanel->Text));
 }
 
 }  // namespace qv::chartwin

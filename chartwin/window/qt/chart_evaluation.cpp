@@ -81,7 +81,7 @@ void TKoraxChartForm::RunEvaluation(const std::string& command, const std::strin
       return;
     case EvaluationCommand::Kind::Open: {
       // The desktop's handler for the file, with the command as one name, never a shell command line.
-      const QString text = gui::Binder::ToQString(command);
+      const QString text = gui::Binder::FileNameToQString(command);
       QDesktopServices::openUrl(text.contains("://") ? QUrl(text) : QUrl::fromLocalFile(text));
       return;
     }

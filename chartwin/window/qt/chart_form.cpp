@@ -49,7 +49,7 @@ class TKoraxChartForm::PanelLabel : public tStatusPanel {
   PanelLabel(QLabel* label, const bool* hold) : label_(label), hold_(hold) {}
   void SetText(const std::string& text) override {
     tStatusPanel::SetText(text);
-    if (!*hold_) label_->setText(gui::Binder::ToShownText(text));
+    if (!*hold_) label_->setText(gui::Binder::SuiteTextToQString(text));
   }
 
  private:
@@ -63,7 +63,7 @@ namespace {
 std::string LocaleDateTimeText(double days) {
   const CalendarDateTime when = FromDayCount(days);
   const QDateTime moment(QDate(when.year, when.month, when.day), QTime(when.hour, when.minute, when.second));
-  return gui::Binder::FromQString(QLocale().toString(moment, QLocale::ShortFormat));
+  return gui::Binder::SuiteTextFromQString(QLocale().toString(moment, QLocale::ShortFormat));
 }
 
 }  // namespace
@@ -424,7 +424,7 @@ void TKoraxChartForm::ApplySettings(const ChartSettings& s) {
 
 void TKoraxChartForm::AddViewEntries(QMenu* menu, QAction* before, const std::vector<ViewMenuEntry>& entries) {
   for (const ViewMenuEntry& entry : entries) {
-    const QString caption = gui::Binder::ToQString(entry.caption);
+    const QString caption = gui::Binder::SuiteTextToQString(entry.caption);
     if (!entry.entries.empty()) {
       auto* sub = new QMenu(caption, menu);
       AddViewEntries(sub, nullptr, entry.entries);
@@ -462,11 +462,11 @@ OnlineChart& TKoraxChartForm::SetOnlineSource(tMeasurement& measurement, tDevice
 }
 
 void TKoraxChartForm::SetStatusText(int panel, const std::string& text) {
-  if (panel >= 0 && panel < 3) status_labels_[panel]->setText(gui::Binder::ToQString(text));
+  if (panel >= 0 && panel < 3) status_labels_[panel]->setText(gui::Binder::SuiteTextToQString(text));
 }
 
 std::string TKoraxChartForm::StatusText(int panel) const {
-  return panel >= 0 && panel < 3 ? gui::Binder::FromQString(status_labels_[panel]->text()) : std::string();
+  return panel >= 0 && panel < 3 ? gui::Binder::SuiteTextFromQString(status_labels_[panel]->text()) : std::string();
 }
 
 double TKoraxChartForm::Connect() {
@@ -520,8 +520,8 @@ void TKoraxChartForm::SetCaption(const std::string& caption) {
   setWindowTitle(gui::Binder::ToShownText(caption));
 }
 
-std::string TKoraxChartForm::InfoText() const { return gui::Binder::FromQString(info_panel_->text()); }
-void TKoraxChartForm::SetInfoText(const std::string& text) { info_panel_->setText(gui::Binder::ToQString(text)); }
+std::string TKoraxChartForm::InfoText() const { return gui::Binder::SuiteTextFromQString(info_panel_->text()); }
+void TKoraxChartForm::SetInfoText(const std::string& text) { info_panel_->setText(gui::Binder::SuiteTextToQString(text)); }
 
 void TKoraxChartForm::Close() { close(); }
 
@@ -531,10 +531,10 @@ void TKoraxChartForm::SetScriptMenu(const std::string& caption, const std::vecto
     script_menu_->menuAction()->setVisible(false);
     return;
   }
-  script_menu_->setTitle(gui::Binder::ToQString(caption));
+  script_menu_->setTitle(gui::Binder::ToShownText(caption));
   script_menu_->clear();
   for (size_t i = 0; i < items.size(); ++i) {
-    QAction* action = script_menu_->addAction(gui::Binder::ToQString(items[i]));
+    QAction* action = script_menu_->addAction(gui::Binder::ToShownText(items[i]));
     action->setData(static_cast<int>(i + 1));
     connect(action, &QAction::triggered, this, [this, i] { commands_->SendEvent({1224, static_cast<double>(i)}); });
   }
@@ -693,7 +693,7 @@ void TKoraxChartForm::ShowMarkerMenu() {
       marker_menu_->addSeparator();
       continue;
     }
-    QAction* action = marker_menu_->addAction(gui::Binder::ToQString(entry.caption));
+    QAction* action = marker_menu_->addAction(gui::Binder::SuiteTextToQString(entry.caption));
     action->setData(entry.tag);
     const int32_t tag = entry.tag;
     if (entry.kind == MarkerMenuEntry::Kind::Marker) {

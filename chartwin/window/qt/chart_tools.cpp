@@ -105,7 +105,7 @@ void ChartWindowTools::SetClipboardText(const std::string& text) {
   if (Clipboard) {
     Clipboard(text);
   } else {
-    QGuiApplication::clipboard()->setText(gui::Binder::ToQString(text));
+    QGuiApplication::clipboard()->setText(gui::Binder::SuiteTextToQString(text));
   }
 }
 

@@ -115,7 +115,7 @@ ManagerPages::ManagerPages(QWidget& window, QTabWidget& pages, tCommunication& t
   connect(log_memo_, &QPlainTextEdit::textChanged, this, [this] {
     if (pushing_) return;
     presenter_.view()["LogMemo"].text =
-        gui::Binder::FromQString(log_memo_->toPlainText().replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
+        gui::Binder::FromMemoText(log_memo_->toPlainText());
   });
   connect(&pages_, &QTabWidget::currentChanged, this, [this](int index) {
     if (pushing_ || pages_.widget(index) != info_) return;

@@ -210,7 +210,7 @@ QIcon TQuorvikDeviceManager::Picture(TrayPicture picture) {
 void TQuorvikDeviceManager::RefreshTray() {
   if (!tray_) return;
   tray_->setIcon(Picture(presenter_.CurrentTrayPicture()));
-  tray_->setToolTip(gui::Binder::ToQString(presenter_.TrayTip()));
+  tray_->setToolTip(gui::Binder::ToShownText(presenter_.TrayTip()));
 }
 
 void TQuorvikDeviceManager::Push() {
@@ -221,7 +221,7 @@ void TQuorvikDeviceManager::Push() {
     if (!action) continue;
     const gui::ControlState* state = view.Find(action->objectName().toStdString());
     if (!state) continue;
-    action->setText(gui::Binder::ToQString(state->text));
+    action->setText(gui::Binder::SuiteTextToQString(state->text));
     action->setVisible(state->visible);
     action->setChecked(state->checked);
   }
@@ -240,7 +240,7 @@ void TQuorvikDeviceManager::PushGrid() {
   pushing_ = true;
   const std::vector<ManagerWindowPresenter::GridRow>& grid = presenter_.Grid();
   QStringList headers;
-  for (const std::string& text : grid[0]) headers << gui::Binder::ToQString(text);
+  for (const std::string& text : grid[0]) headers << gui::Binder::SuiteTextToQString(text);
   grid_->setHorizontalHeaderLabels(headers);
   grid_->setRowCount(static_cast<int>(grid.size()) - 1);
   for (size_t r = 1; r < grid.size(); ++r)

@@ -82,7 +82,7 @@ TSetupForm::TSetupForm(tCommunication& table, int port, QWidget* parent)
   const gui::ViewModel& view = presenter_.view();
   int page = 0;
   for (QWidget* sheet : {general, lpt, com})
-    pages_->addTab(sheet, gui::Binder::ToQString(view.Find(kPages[page++])->text));
+    pages_->addTab(sheet, gui::Binder::SuiteTextToQString(view.Find(kPages[page++])->text));
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();

@@ -31,9 +31,10 @@ TEST(CanLibraries, NamesWithAccentsAreListedAndFoundAsTheDocumentSpellsThem) {
   // On disk in UTF-8: "Motor \u00C4" and a name the document's 8-bit texts cannot spell.
   for (const char* file : {"Motor \xC3\x84.can", "\xE6\xB1\xBD.can"}) std::ofstream(dir + "/" + file) << "x";
   ASSERT_TRUE(SetDirectory("CAN", dir));
-  EXPECT_EQ(ListCANLibraries(), (std::vector<std::string>{"", "Motor \xC4", "\xE6\xB1\xBD"}));
+  // The name it cannot spell is kept as spelled, behind its mark.
+  EXPECT_EQ(ListCANLibraries(), (std::vector<std::string>{"", "Motor \xC4", "\x81\xE6\xB1\xBD"}));
   EXPECT_EQ(GetCANLibraryPath("Motor \xC4"), dir + "/Motor \xC3\x84.can");
-  EXPECT_EQ(GetCANLibraryPath("\xE6\xB1\xBD"), dir + "/\xE6\xB1\xBD.can");
+  EXPECT_EQ(GetCANLibraryPath("\x81\xE6\xB1\xBD"), dir + "/\xE6\xB1\xBD.can");
 }
 
 tCanDataChan Signal(const char* name, uint8_t start, uint8_t bits, const char* multiplexer = "", uint32_t mpx_id = 0) {

@@ -83,7 +83,7 @@ TCatalogForm::~TCatalogForm() = default;
 void TCatalogForm::AddItems(QTreeWidgetItem* parent, const PathNode& node) {
   for (const auto& child : node.children) {
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
-    item->setText(0, gui::Binder::ToQString(child->text));
+    item->setText(0, gui::Binder::SuiteTextToQString(child->text));
     item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(child.get())));
     AddItems(item, *child);
     if (child.get() == presenter_.selected) tree_->setCurrentItem(item);

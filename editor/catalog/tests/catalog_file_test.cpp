@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
+#include "platform/desktop_text.h"
 #include "testing/file_call_failure.h"
 #include "testing/scratch_directory.h"
 
@@ -260,6 +262,39 @@ TEST(CatalogFile, ASingleByteCatalogWhoseBytesWouldSpellUtf8ComesBackAsItWas) {
     EXPECT_EQ(second.Preamble, first.Preamble) << c.name;
     EXPECT_EQ(FindVariantStringByName(second[0].Properties, "Unit"), "\xB0" "C") << c.name;
   }
+}
+
+// Names the suite's texts cannot hold stay the names the file gives, each its own entry (two names
+// of such characters alone would otherwise both read "??" and be taken for one), and the catalog
+// says which line it could not take into its texts.
+TEST(CatalogFile, Utf8NamesTheTextsCannotHoldStayDistinctAndAreNamed) {
+  qv::testing::ScratchDirectory scratch;
+  const std::string file = scratch.File("cjk.cat");
+  const std::string measure = "AnalogInItem\\\xE6\xB8\xAC\xE5\xAE\x9A";  // 測定
+  const std::string speed = "AnalogInItem\\\xE9\x80\x9F\xE5\xBA\xA6";    // 速度
+  WriteText(file, "[" + measure + "]\r\nUnit=\"bar\"\r\n\r\n[" + speed + "]\r\nUnit=\"km/h\"\r\n\r\n");
+  tCatalog catalog;
+  std::string problem;
+  ASSERT_TRUE(catalog.Read(file, &problem));
+  ASSERT_EQ(catalog.size(), 2u);
+  std::set<std::string> names = {Utf8FromKeptText(catalog[0].Name), Utf8FromKeptText(catalog[1].Name)};
+  EXPECT_EQ(names, (std::set<std::string>{measure, speed}));
+  EXPECT_EQ(problem, "line 1 holds characters that the Western European code page (Windows-1252) of the catalog's "
+                     "texts cannot hold (shown as the file spells them)");
+
+  // An entry saved from an input named so (a name a script gave) is written into a UTF-8 catalog as
+  // spelled and read back as it was.
+  WriteText(file, "[AnalogInItem\\Gr\xC3\xBC\xC3\x9F" "e]\r\n\r\n");
+  tCatalog utf8;
+  ASSERT_TRUE(utf8.Read(file, &problem));
+  const std::string kept = "AnalogInItem\\\x81\xE6\xB8\xAC";
+  utf8.push_back({kept, {}});
+  ASSERT_TRUE(utf8.Write(file));
+  EXPECT_NE(WrittenFileText(file).find("[AnalogInItem\\\xE6\xB8\xAC]"), std::string::npos) << WrittenFileText(file);
+  tCatalog back;
+  ASSERT_TRUE(back.Read(file, &problem));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_TRUE(back[0].Name == kept || back[1].Name == kept);
 }
 
 TEST(CatalogFile, ProtectionReadsTheValueAsANumber) {

@@ -36,7 +36,7 @@ std::string LocalDateTimeText(double days) {
   time_format.remove(QRegularExpression(QStringLiteral("\\s*t+")));
   const QString text = locale.toString(QDate(when.year, when.month, when.day), QLocale::ShortFormat) + ' ' +
                        locale.toString(QTime(when.hour, when.minute, when.second), time_format);
-  return gui::Binder::FromQString(text);
+  return gui::Binder::SuiteTextFromQString(text);
 }
 
 char LocalDecimalPoint() {

@@ -55,7 +55,7 @@ int DocumentTreeModel::columnCount(const QModelIndex&) const { return 1; }
 QVariant DocumentTreeModel::data(const QModelIndex& index, int role) const {
   TreeNode* node = NodeOf(index);
   if (!node || role != Qt::DisplayRole) return {};
-  return gui::Binder::ToQString(node->Caption());
+  return gui::Binder::SuiteTextToQString(node->Caption());
 }
 
 void DocumentTreeModel::NodeAdded(TreeNode* node) {

@@ -233,6 +233,8 @@ void TMDIChild::SetTreePanelWidth(int width) {
 }
 
 bool TMDIChild::TreeFocused() const { return tree_->hasFocus(); }
+std::string TMDIChild::RefusedEntry() const { return binder_.RefusedControl(); }
+void TMDIChild::DiscardRefusedEntries() { binder_.ForgetRefusals(); }
 
 bool TMDIChild::ActiveControlIsMemo() const {
   QWidget* focus = QApplication::focusWidget();

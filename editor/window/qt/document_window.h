@@ -87,6 +87,8 @@ class TMDIChild : public QWidget, public WindowControls {
   tFormPlacement Placement() const override;
   int32_t TreePanelWidth() const override;
   std::string Caption() const override;
+  std::string RefusedEntry() const override;
+  void DiscardRefusedEntries() override;
   void Refresh() override;
   // The starting size, which the frame of the main window's area takes for a new window.
   QSize sizeHint() const override;

@@ -35,6 +35,8 @@ class FakeControls : public WindowControls {
   int32_t TreePanelWidth() const override { return tree_width; }
   std::string Caption() const override { return caption; }
   void Refresh() override { ++refreshes; }
+  std::string RefusedEntry() const override { return refused; }
+  void DiscardRefusedEntries() override { refused.clear(); }
 
   bool tree_focused = true;
   bool memo = false;
@@ -42,6 +44,7 @@ class FakeControls : public WindowControls {
   tFormPlacement placement;
   int32_t tree_width = 211;
   std::string caption = "Untitled1";
+  std::string refused;
   int focus_next = 0;
   int focus_tree = 0;
   int refreshes = 0;

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -35,10 +36,58 @@ void Type(QWidget* widget, const QString& text) {
 
 TEST(Binder, TextsAreWindows1252InsideAndUnicodeInTheWidgets) {
   const std::string bytes = "Gr\xF6\xDF" "e \x80 \x96";  // "Größe € –" in Windows-1252
-  QString shown = Binder::ToQString(bytes);
+  QString shown = Binder::SuiteTextToQString(bytes);
   EXPECT_EQ(shown, QString::fromUtf8("Gr\u00F6\u00DFe \u20AC \u2013"));
-  EXPECT_EQ(Binder::FromQString(shown), bytes);
-  EXPECT_EQ(Binder::FromQString(QString::fromUtf8("\u4E2D")), "?");  // not in Windows-1252
+  EXPECT_EQ(Binder::SuiteTextFromQString(shown), bytes);
+  // A character the code page cannot hold is kept as spelled, behind its mark, and shown so.
+  EXPECT_EQ(Binder::SuiteTextFromQString(QString::fromUtf8("\u4E2D")), "\x81\xE4\xB8\xAD");
+  EXPECT_EQ(Binder::SuiteTextToQString("\x81\xE4\xB8\xAD"), QString::fromUtf8("\u4E2D"));
+}
+
+// A stored text reads the same in every kind of control: code-page characters whose bytes would
+// spell UTF-8 ("æ¸¬" would spell 測, "ß”" ߔ) stay as typed, and a name kept as spelled (a file's)
+// shows as spelled.
+TEST(Binder, AStoredTextHasOneReadingInEveryControl) {
+  for (const std::string& text : {std::string("M\xE6\xB8\xAC Ma\xDF\x94"), std::string("Karte \xFC \x81\xE6\xB8\xAC")}) {
+    const QString spelled = text[1] == '\xE6' ? QString::fromUtf8("M\u00E6\u00B8\u00AC Ma\u00DF\u201D")
+                                              : QString::fromUtf8("Karte \u00FC \u6E2C");
+    QWidget form;
+    auto* layout = new QVBoxLayout(&form);
+    auto add = [&](QWidget* widget, const char* name) {
+      widget->setObjectName(name);
+      layout->addWidget(widget);
+    };
+    auto* edit = new QLineEdit;
+    auto* label = new QLabel;
+    auto* button = new QPushButton;
+    auto* combo = new QComboBox;
+    auto* list = new QListWidget;
+    auto* tree = new QTreeWidget;
+    auto* grid = new QTableWidget(1, 1);
+    grid->verticalHeader()->hide();
+    add(edit, "Edit");
+    add(label, "Label");
+    add(button, "Button");
+    add(combo, "Combo");
+    add(list, "List");
+    add(tree, "Tree");
+    add(grid, "Grid");
+    ViewModel view;
+    for (const char* name : {"Edit", "Label", "Button"}) view[name].text = text;
+    for (const char* name : {"Combo", "List", "Tree", "Grid"}) view[name].items = {text};
+    Binder binder(form, view);
+    binder.Push();
+    EXPECT_EQ(edit->text(), spelled);
+    EXPECT_EQ(label->text(), spelled);
+    EXPECT_EQ(button->text(), spelled);
+    EXPECT_EQ(combo->itemText(0), spelled);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), spelled);
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), spelled);
+    ASSERT_NE(grid->item(0, 0), nullptr);
+    EXPECT_EQ(grid->item(0, 0)->text(), spelled);
+  }
 }
 
 TEST(Binder, MultiLineTextsEndTheirLinesWithCrLfInsideAndLfInTheWidgets) {
@@ -340,7 +389,7 @@ TEST_F(PageForm, MemosAndGridsRefuseACharacterOutsideTheCodePage) {
 // A comment that names a file as spelled ("Imported from" a folder 測定): shown so, edited, and given
 // back with the name as it was; a new such character is still refused.
 TEST_F(PageForm, AMemoShowsANameKeptAsSpelledAndGivesItBack) {
-  const std::string kept = "Imported from \"/Pr\xFC" "f/\xE6\xB8\xAC\xE5\xAE\x9A\"\r\nok";
+  const std::string kept = "Imported from \"/Pr\xFC" "f/\x81\xE6\xB8\xAC\x81\xE5\xAE\x9A\"\r\nok";
   view_["Memo"].text = kept;
   binder_.Push();
   form_.show();
@@ -355,11 +404,11 @@ TEST_F(PageForm, AMemoShowsANameKeptAsSpelledAndGivesItBack) {
   EXPECT_EQ(Binder::FromMemoText(Binder::ToMemoText(kept)), kept);
 }
 
-// A line edit and an editable combo box show a text that names a file as spelled ("測定", kept as its
-// UTF-8 bytes in the text) and give it back as it was, unchanged or edited elsewhere; a character the
+// A line edit and an editable combo box show a text that names a file as spelled ("測定", kept behind
+// its mark in the text) and give it back as it was, unchanged or edited elsewhere; a character the
 // code page cannot hold that the user types is still refused.
 TEST(Binder, TypedFieldsShowNamesAsSpelledAndKeepTheirBytes) {
-  const std::string kept = "Imported from \"\xE6\xB8\xAC\xE5\xAE\x9A/d\xFC.txt\"";
+  const std::string kept = "Imported from \"\x81\xE6\xB8\xAC\x81\xE5\xAE\x9A/d\xFC.txt\"";
   const QString spelled = QString::fromUtf8("Imported from \"\u6E2C\u5B9A/d\u00FC.txt\"");
   struct Case {
     const char* what;

@@ -84,7 +84,7 @@ class ClickingUser : public ScriptedUserInterface {
     MessageForm form;
     form.Fill(text, caption, checked, no_default);
     form.show();
-    yes_captions.push_back(Binder::FromQString(form.findChild<QPushButton*>("YesButton")->text()));
+    yes_captions.push_back(Binder::SuiteTextFromQString(form.findChild<QPushButton*>("YesButton")->text()));
     no_defaults.push_back(form.findChild<QPushButton*>("NoButton")->isDefault());
     act(form);
     return form.presenter().Result();

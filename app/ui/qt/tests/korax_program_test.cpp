@@ -80,6 +80,24 @@ TEST_F(KoraxProgramTest, VariablesOpensTheEditorOnTheActiveDocumentWithTheMainWi
   EXPECT_TRUE(form.isVisible());
 }
 
+// The editor's caption names the document as the system spells its file, from View > Variables
+// and from a chart window's Diagram > Variables... alike.
+TEST_F(KoraxProgramTest, TheVariablesEditorsCaptionNamesTheDocumentAsSpelled) {
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  const std::string path = "/data/Karte \xC3\xBC \xE6\xB8\xAC\xE5\xAE\x9A \xF0\x9F\x9A\x97.krx";
+  child->SetCaption(path);
+  const QString spelled = QString::fromUtf8(std::string(kVarEditCaption) + path);
+  std::vector<QString> captions;
+  gui::ModalAnswerScope answer([&](VarEditWindow& window) {
+    captions.push_back(window.windowTitle());
+    return static_cast<int>(QDialog::Rejected);
+  });
+  form.Item("EditVariablesMenuItem")->trigger();
+  form.EditVariables(child->document(), child->Caption());
+  EXPECT_EQ(captions, (std::vector<QString>{spelled, spelled}));
+}
+
 TEST_F(KoraxProgramTest, TheVariablesEditorShowsTheDocumentsTextsAndAnUneditedEnterStoresNothing) {
   editor::TMDIChild* child = form.OpenDocument("", true);
   ASSERT_NE(child, nullptr);

@@ -21,6 +21,7 @@
 #include "model/document/document_file.h"
 #include "model/driver/driver_directory.h"
 #include "model/ui/ui_services.h"
+#include "platform/desktop_text.h"
 #include "platform/memory_status.h"
 #include "platform/paths.h"
 #include "platform/safe_file.h"
@@ -246,6 +247,23 @@ TEST_F(ScriptDocumentHostTest, NamesCommentsAndVariables) {
   Run(6, {N(0), T("second")});
   EXPECT_EQ(Active()->Modified, 0);
 
+  // A script's texts are UTF-8: a name it gives is stored in the suite's code page and shows in the
+  // tree as given; a comment reaches it as the windows show it, a character the code page holds and
+  // one it cannot hold alike ("ü 測定"), and comes back whole.
+  EXPECT_EQ(Run(5, {N(0), T("Neu Pr\xC3\xBC" "f")}), "\"Renamed\"");
+  EXPECT_EQ(m->Name, "Neu Pr\xFC" "f");
+  EXPECT_EQ(m->Node->Caption(), "M1: Neu Pr\xFC" "f");
+  EXPECT_EQ(Run(5, {N(0)}), "\"Neu Pr\xC3\xBC" "f\"");
+  m->Comment = TextFromDesktopName(DesktopName("\xC3\xBC \xE6\xB8\xAC\xE5\xAE\x9A"));
+  EXPECT_EQ(Run(6, {N(0), T("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x9A\x97")}), "\"\xC3\xBC \xE6\xB8\xAC\xE5\xAE\x9A\"");
+  EXPECT_EQ(Run(6, {N(0)}), "\"Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x9A\x97\"");
+  // A script written in the code page gives single bytes: they are the code page's.
+  Run(5, {N(0), T("Pr\xFC" "f")});
+  EXPECT_EQ(m->Name, "Pr\xFC" "f");
+  Run(5, {N(0), T("Renamed")});
+  Run(6, {N(0), T("second")});
+  Active()->Modified = 0;
+
   // Document variables: a missing key gives the second argument as it is, or the empty text.
   EXPECT_EQ(Run(31, {T("speed"), N(7)}), "7");
   EXPECT_EQ(Run(31, {T("speed"), T("none")}), "\"none\"");
@@ -261,6 +279,11 @@ TEST_F(ScriptDocumentHostTest, NamesCommentsAndVariables) {
   Active()->Properties[tVariant("empty")] = tVariant();
   EXPECT_EQ(Run(31, {T("empty"), N(3)}), "3");
   EXPECT_EQ(Run(32, {T("empty"), N(1)}), "0");
+
+  // A variable's text is the suite's, as the variables editor shows it: the script's UTF-8 crosses.
+  EXPECT_EQ(Run(32, {T("Ort"), T("M\xC3\xBCnchen \xE6\xB8\xAC")}), "0");
+  EXPECT_EQ(FindVariantString(Active()->Properties, tVariant("Ort")), "M\xFCnchen \x81\xE6\xB8\xAC");
+  EXPECT_EQ(Run(31, {T("Ort")}), "\"M\xC3\xBCnchen \xE6\xB8\xAC\"");
 
   // Measurement and signal variables return the old value and store a given new one.
   EXPECT_EQ(Run(19, {N(0), T("driver")}), "0");

@@ -92,6 +92,47 @@ TEST(SaveViewForm, TreeRenameEraseAndSaveThroughTheWidgets) {
   EXPECT_EQ(views.back().ViewName, "new\\one");
 }
 
+// A name field or label editor that refused a typed character (測, which the code page cannot hold)
+// stores nothing: neither Save nor Enter takes "Ansicht ü\é " for the typed "Ansicht ü\é 測".
+TEST(SaveViewForm, NothingIsStoredWhileATypedCharacterIsRefused) {
+  ScriptedUserInterface ui;
+  UserInterfaceScope ui_scope(ui);
+  std::vector<tViewItem> views = Views({"b"});
+  auto type = [](QWidget* field, const char* utf8) {
+    for (QChar character : QString::fromUtf8(utf8))
+      QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(character), Qt::NoModifier);
+  };
+  {
+    TSaveViewForm form(views);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* tree = form.findChild<QTreeWidget*>("Tree");
+    auto* name = form.findChild<QLineEdit*>("Name");
+    name->clear();
+    type(name, "Ansicht \xC3\xBC\\\xC3\xA9 \xE6\xB8\xAC");
+    EXPECT_EQ(name->text(), QString::fromUtf8("Ansicht \xC3\xBC\\\xC3\xA9 "));
+    QTest::keyClick(name, Qt::Key_Return);
+    QTest::mouseClick(form.findChild<QPushButton*>("SaveButton"), Qt::LeftButton);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.Rules().Changed());
+    // The label editor of the tree: Enter after the refusal leaves the label as it was.
+    tree->setCurrentItem(ItemAt(tree, {"b"}));
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_F2);
+    auto* editor = tree->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    type(editor, "c\xE6\xB8\xAC");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(views[1].ViewName, "b");
+    EXPECT_NE(ItemAt(tree, {"b"}), nullptr);
+    form.reject();
+  }
+  EXPECT_EQ(views.size(), 2u);
+  EXPECT_EQ(views[1].ViewName, "b");
+}
+
 // A document holding the fixture's measurement A (its records in a real data file).
 struct OverviewDocumentFixture {
   OverviewDocumentFixture() {

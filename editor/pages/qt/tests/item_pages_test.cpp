@@ -360,6 +360,41 @@ TEST_F(ItemPagesTest, AnalogInPageRefusesEqualPointsWithTheirTabInFront) {
   EXPECT_EQ(Text(input.TableInput.Name), "AI1 (lin)");
 }
 
+// A character the code page cannot hold is refused where it is typed; while the field refuses it,
+// nothing of the page is stored, for the field does not hold what the user typed ("A" of "A測"):
+// Enter and leaving the node keep the stored name, Esc takes the refusal back, typing on stores.
+TEST_F(ItemPagesTest, NothingIsStoredWhileATypedCharacterIsRefused) {
+  tAnalogIn& input = plain_device->AnalogIn[0];
+  TreeNode* analog = NodeOf(plain_device->Node, NodeKind::AnalogIn);
+  Select(analog);
+  QLineEdit* name = Find<QLineEdit>("AnalogInItemName");
+  const std::string stored = Text(input.Name);
+  auto type_refused = [&] {
+    QTest::sendKeyEvent(QTest::Click, name, Qt::Key_unknown, QString::fromUtf8("\u6E2C"), Qt::NoModifier);
+  };
+  TypeInto(name, "A");
+  type_refused();
+  EXPECT_EQ(name->text(), "A");
+  EXPECT_TRUE(IsRed(name));
+  QTest::keyClick(name, Qt::Key_Return);
+  EXPECT_EQ(Text(input.Name), stored);
+  EXPECT_EQ(ui.status_texts().back(), kInvalidEntriesHint);
+  Select(every->Node);
+  EXPECT_EQ(Selected(), analog);
+  EXPECT_EQ(Text(input.Name), stored);
+
+  QTest::keyClick(name, Qt::Key_Escape);
+  EXPECT_FALSE(IsRed(name));
+  EXPECT_EQ(name->text().toStdString(), stored);
+
+  TypeInto(name, "A");
+  type_refused();
+  QTest::keyClicks(name, "B");
+  EXPECT_FALSE(IsRed(name));
+  QTest::keyClick(name, Qt::Key_Return);
+  EXPECT_EQ(Text(input.Name), "AB");
+}
+
 TEST_F(ItemPagesTest, DigitalInPageFollowsItsModeList) {
   Select(NodeOf(plain_device->Node, NodeKind::DigitalIn));
   EXPECT_EQ(ShownPage(), "DigitalInItem");
