@@ -56,7 +56,25 @@ class DocumentWalkCheck : public TffWalkVisitor {
     std::map<uint32_t, std::string> signals;
   };
 
-  explicit DocumentWalkCheck(bool note_places) : note_places_(note_places) {}
+  // note_places: note the counts and lengths met and where the root's elements begin. required:
+  // refuse records that lack a field the format always writes.
+  explicit DocumentWalkCheck(bool note_places, bool required = false)
+      : note_places_(note_places), required_(required) {}
+
+  void Field(const TffWalkPath& path) override {
+    if (!required_ || path.empty() || path.back().field > 63) return;
+    present_[TffWalkPath(path.begin(), path.end() - 1)] |= uint64_t{1} << path.back().field;
+  }
+
+  // Whether the records that the walk left unchecked (the root record, the header, the recording
+  // settings) hold the fields the format always writes.
+  bool Finish() {
+    if (!required_) return true;
+    for (const auto& [record, fields] : present_) {
+      if (!HasRequired(record, fields)) return false;
+    }
+    return HasRequired({}, present_[{}]);
+  }
 
   void RootElementStart(const TffWalkPath& path, uint64_t position, uint32_t count) override {
     if (note_places_) starts.push_back({position, path[0].field, path[0].element, count});
@@ -90,6 +108,7 @@ class DocumentWalkCheck : public TffWalkVisitor {
   }
 
   bool ElementEnd(const TffWalkPath& path) override {
+    if (required_ && !ElementHasRequired(path)) return false;
     if (path.size() == 2 && Under(path, {DocumentField::Measurements, MeasurementField::Signals})) {
       current_.row_size += signal_size_;
       signal_size_ = 0;
@@ -114,7 +133,73 @@ class DocumentWalkCheck : public TffWalkVisitor {
   std::map<uint32_t, std::string> properties;
 
  private:
+  // The field ids 1 to 63 that a record of the kind at path (its field ids from the root, elements
+  // left aside) always holds as this program writes it; device records, which their drivers
+  // describe, and records whose every field is optional require none.
+  static uint64_t Required(const TffWalkPath& path) {
+    const auto ids = [](uint32_t first, uint32_t last) {
+      uint64_t bits = 0;
+      for (uint32_t id = first; id <= last; ++id) bits |= uint64_t{1} << id;
+      return bits;
+    };
+    namespace H = MeasurementHeaderField;
+    std::vector<uint32_t> kind;
+    for (const TffWalkFrame& frame : path) kind.push_back(frame.field);
+    using K = std::vector<uint32_t>;
+    constexpr uint32_t M = DocumentField::Measurements;
+    if (kind.empty()) return ids(DocumentField::Header, DocumentField::Header) |
+                             ids(DocumentField::RecordingOptions, DocumentField::RecordingOptions);
+    if (kind == K{DocumentField::Header}) return ids(1, 4);
+    if (kind == K{M}) return ids(MeasurementField::Header, MeasurementField::Header);
+    if (kind == K{M, MeasurementField::Header})
+      return ids(H::Name, H::HeaderValue12) | ids(H::HeaderByte18, H::StartTime);
+    if (kind == K{M, MeasurementField::Header, H::TimeStamps}) return ids(1, 1);
+    if (kind == K{M, MeasurementField::Signals}) return ids(SignalField::Name, SignalField::Kind);
+    if (kind == K{M, MeasurementField::Markers}) return ids(1, 5);
+    if (kind == K{DocumentField::RecordingOptions}) return ids(1, 14);
+    if (kind == K{DocumentField::Views}) return ids(1, 1) | ids(4, 4);
+    if (kind == K{DocumentField::Views, 2, 1}) return ids(1, 28);
+    // Property records: the document's, a measurement's, a signal's.
+    if (kind == K{DocumentField::Properties} || kind == K{M, MeasurementField::Header, H::Properties} ||
+        kind == K{M, MeasurementField::Signals, SignalField::Properties})
+      return ids(1, 1);
+    return 0;
+  }
+  static bool HasRequired(const TffWalkPath& record, uint64_t fields) {
+    const uint64_t required = Required(record);
+    return (fields & required) == required;
+  }
+  // At the end of an element of an array of records: the element and the records inside it that
+  // are no elements themselves (a measurement's header) hold their fields; their notes go.
+  bool ElementHasRequired(const TffWalkPath& element) {
+    bool whole = true;
+    bool met = false;  // the element holds any field
+    for (auto at = present_.lower_bound(element); at != present_.end();) {
+      const TffWalkPath& record = at->first;
+      if (record.size() < element.size() || !std::equal(element.begin(), element.end(), record.begin(), SameFrame))
+        break;
+      met = met || record.size() == element.size();
+      whole = whole && HasRequired(record, at->second);
+      at = present_.erase(at);
+    }
+    return whole && (met || HasRequired(element, 0));
+  }
+  static bool SameFrame(const TffWalkFrame& a, const TffWalkFrame& b) {
+    return a.field == b.field && a.element == b.element;
+  }
+  struct PathOrder {
+    bool operator()(const TffWalkPath& a, const TffWalkPath& b) const {
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                          [](const TffWalkFrame& x, const TffWalkFrame& y) {
+                                            return x.field != y.field ? x.field < y.field : x.element < y.element;
+                                          });
+    }
+  };
+
   const bool note_places_;
+  const bool required_;
+  // The fields met in each record whose end the walk has not yet judged.
+  std::map<TffWalkPath, uint64_t, PathOrder> present_;
   Measurement current_;
   uint32_t signal_size_ = 0;
   bool has_block_ = false;
@@ -288,6 +373,15 @@ std::string GroupedThousands(uint64_t n) {
   std::string digits = std::to_string(n);
   for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
   return digits;
+}
+
+bool DocumentRecordsWholeTo(const std::string& file_name, uint64_t records_end) {
+  TffFileWalk walk(file_name);
+  if (!walk.Ok()) return false;
+  DocumentWalkCheck check(false, true);
+  uint64_t stopped = 0;
+  walk.Walk(check, nullptr, stopped);
+  return walk.RootClosed() && stopped == records_end && check.Finish();
 }
 
 std::optional<DamagedDocumentNumber> FindDamagedDocumentNumber(const std::string& file_name) {

@@ -28,6 +28,14 @@ struct DamagedDocumentNumber {
 // when more than one would do.
 std::optional<DamagedDocumentNumber> FindDamagedDocumentNumber(const std::string& file_name);
 
+// Whether the document file's records are whole up to records_end, judged from the file alone,
+// never by writing them again: along the file's own schema the root record closes exactly there,
+// field ids rising within every record, every record holds the fields the format always writes,
+// and every measurement's data block holds the rows its header counts. Another writer may store the
+// same document otherwise (numbers in longer forms, an empty data block for a measurement without
+// rows, fields this program leaves out), and it is whole all the same.
+bool DocumentRecordsWholeTo(const std::string& file_name, uint64_t records_end);
+
 // A count with its thousands grouped, as the sentences about documents write it: "9,912".
 std::string GroupedThousands(uint64_t n);
 

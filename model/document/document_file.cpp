@@ -841,28 +841,6 @@ bool ReadDocumentUpToEnd(Document& document, TffObject& object, std::string* err
   }
 }
 
-// The document's records as read are the ones the file holds up to end.records_end: written again,
-// the root record after the header is the file's, its numbers compared by value (another writer
-// may store them wider) and the sample data, which the writer would copy from the file itself,
-// left out. A document whose root record closed early because its counts or lengths were damaged
-// reads with records left out, cut short or taken for others, which the writer writes otherwise.
-bool RecordsReadAsWritten(Document& document, const std::string& file_name, const DocumentEnd& end) {
-  if (end.header_end == 0 || end.records_end <= end.header_end) return false;
-  std::vector<unsigned char> held;
-  if (!TffCanonicalRootRecord(file_name, DocumentField::Header, end.records_end, held)) return false;
-  TffObject counted;
-  counted.BeginCount();
-  counted.WriteMagic();
-  counted.WriteBytes(kDocumentFormatBlock, kDocumentFormatBlockSize);
-  WriteDocumentHeader(counted);
-  const size_t header = counted.byteCount;
-  std::vector<unsigned char> written;
-  counted.BeginCount();
-  counted.captured = &written;
-  if (!WriteDocumentData(document, counted, true, 0) || written.size() < header) return false;
-  return std::equal(written.begin() + static_cast<std::ptrdiff_t>(header), written.end(), held.begin(), held.end());
-}
-
 // Empties a document that a first reading filled, for a second one.
 void ClearReadDocument(Document& document) {
   document.DeleteNode(document.MeasurementsRoot());
@@ -1007,7 +985,7 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
     document.LeftInFile = "from byte " + Grouped(zeros_from) + " on the file holds only zero bytes, read as the end of " +
                           where + "; if its end was never written, whatever the document held from there on is missing";
   } else if (ok && end.bytes_after && zeros_from >= end.records_end &&
-             RecordsReadAsWritten(document, file_name, end)) {
+             DocumentRecordsWholeTo(file_name, end.records_end)) {
     // A whole document, whoever wrote it, followed by bytes that are no part of it (a longer file
     // written over without being shortened, padding added on the way): everything opens, and the
     // user hears of the bytes, which a save over the file would drop.

@@ -216,9 +216,6 @@ class TffObject {
 
   std::string name;  // empty when closed
   bool counting = false;
-  // Counting mode: when set, the bytes counted are also appended here, but for the data that
-  // WriteFieldFromFile would copy. Reset by Close.
-  std::vector<unsigned char>* captured = nullptr;
   uint32_t byteCount = 0;
   uint32_t error = 0;  // the last error number; cleared only by Close
   // Set with kTffErrorDamaged when the file ends inside the value being read: the file may be whole
@@ -294,15 +291,6 @@ class TffObject {
 // as a cut file does, else the first one's failure stands. A file of nothing but zeros, or one whose
 // last byte is not 0, is not read again.
 inline bool TffReadAgainBeforeZeros(uint32_t zeros_from, uint64_t size) { return zeros_from != 0 && zeros_from < size; }
-
-// The root record of the tagged file file_name as a writer that stores every number in its
-// shortest form writes it, read along the file's own schema up to the root's end mark: its field
-// ids, counts and lengths re-encoded so, its values as they stand, the contents of its data blocks
-// and the whole field skip_field of the root left out. Files that another writer formed with
-// wider numbers give the same bytes as this program's own. False when the file does not walk
-// along its schema to the root's end mark, or when that end mark lies beyond limit.
-bool TffCanonicalRootRecord(const std::string& file_name, uint32_t skip_field, uint64_t limit,
-                            std::vector<unsigned char>& out);
 
 // The header record at the start of the system's tagged files (field 1 of their root record).
 struct TffInfo {

@@ -719,6 +719,75 @@ TEST_F(DocumentCutTest, AWholeDocumentFromAnotherWriterWithBytesAfterItOpensWith
   }
 }
 
+// A document as another writer lays it out, which this program's writer never writes byte for
+// byte: its counts and lengths in the format's longer forms, an empty data block for a measurement
+// of no rows, the header fields this program leaves out, an empty property array.
+Bytes DocumentOfAnotherWriter(const Bytes& samples) {
+  KrxBytes k;
+  k.Start().Header();
+  const auto wide = [&](uint32_t n) { k.Raw(Bytes{0xFF, static_cast<unsigned char>(n & 0xFF), static_cast<unsigned char>(n >> 8)}); };
+  k.Number(DocumentField::Measurements);
+  wide(2);
+  for (uint32_t rows : {0u, static_cast<uint32_t>(samples.size() / 4)}) {
+    k.Number(1);  // the header
+    k.Number(1);
+    wide(6);
+    k.Raw("Run \xC3\xBC", 6);  // a name with a character beyond ASCII
+    k.Text(2, "").Text(3, "").Text(4, "").Text(5, "").U16(6, 0).U8(7, 0);
+    unsigned char interval[10] = {};
+    StoreLEDouble(interval, 0.01);
+    k.Number(8).Raw(interval, 10).U8(9, 0).U32(10, rows).U32(11, rows).U32(12, 0);
+    k.U8(13, 0).U8(14, 0).Text(15, "").U8(18, 0).F64(19, {0.0}).F64(20, {0.0}).F64(21, {0.0});
+    k.Number(22).Number(0);  // an empty property array
+    k.End();
+    k.Number(2).Number(1);  // one signal of 4 bytes
+    k.Text(1, "S1").Text(2, "").F64(3, {0, 0, 1, 1}).Text(4, "V").F64(5, {0, 0}).F64(6, {0, 0, 1, 1}).Text(7, "");
+    k.U32(8, 0).F64(9, {1, 0}).U8(10, static_cast<uint8_t>(SampleType::U32)).U8(11, 4).U32(12, 0).U8(13, 0).End();
+    k.Number(3);  // the data block, empty for the measurement of no rows
+    wide(static_cast<uint32_t>(rows * 4));
+    if (rows != 0) k.Raw(samples);
+    k.End();
+  }
+  return k.RecordingOptions(tOnlineRecordingOptions{}).End().bytes;
+}
+
+// A whole document from another writer, followed by bytes that are no part of it (1, 3, 997 or a
+// MiB): whether it is whole is judged from the file, so it opens with every measurement and row and
+// the warning about the bytes after it; alone it opens without a word.
+TEST_F(DocumentCutTest, AWholeDocumentOfAnotherWriterOpensWhateverFollowsIt) {
+  Bytes samples(4 * 300);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<unsigned char>(i * 7);
+  const Bytes other = DocumentOfAnotherWriter(samples);
+  for (const size_t after : {size_t{0}, size_t{1}, size_t{3}, size_t{997}, size_t{1} << 20}) {
+    SCOPED_TRACE(std::to_string(after) + " bytes after");
+    Bytes padded = other;
+    for (size_t i = 0; i < after; ++i) padded.push_back(static_cast<unsigned char>(0x41 + i % 26));
+    WriteFileBytes(Path("other.krx"), padded);
+    Document d;
+    const Opened opened = Open(d, Path("other.krx"));
+    ASSERT_TRUE(opened.ok) << opened.error;
+    ASSERT_EQ(d.MeasurementsRoot()->ChildCount(), 2u);
+    const tMeasurement& none = *d.GetMeasurement(d.MeasurementsRoot()->Child(0));
+    const tMeasurement& rows = *d.GetMeasurement(d.MeasurementsRoot()->Child(1));
+    EXPECT_EQ(none.Name, "Run \xC3\xBC");
+    EXPECT_EQ(none.Data.DataSize, 0u);
+    EXPECT_EQ(rows.RowCount(), 300u);
+    ASSERT_EQ(rows.Data.DataSize, samples.size());
+    EXPECT_TRUE(std::equal(samples.begin(), samples.end(), padded.begin() + rows.Data.DataOffset));
+    if (after == 0) {
+      EXPECT_TRUE(opened.told.empty()) << opened.told[0];
+      continue;
+    }
+    EXPECT_EQ(d.LeftInFileEnd, Document::FileEnd::BytesAfter);
+    ASSERT_EQ(opened.told.size(), 1u);
+    EXPECT_NE(opened.told[0].find("has been opened whole, but the file holds the " + Grouped(after) +
+                                  (after == 1 ? " byte" : " bytes") + " after the document's end, from byte " +
+                                  Grouped(other.size()) + " on"),
+              std::string::npos)
+        << opened.told[0];
+  }
+}
+
 // A sample type wider than the signal's place in a row (an extended value of 10 bytes in a place
 // of 8), which the writer never stores, is refused with the reason instead of opening with wrong
 // values; the same type in its own width opens.
