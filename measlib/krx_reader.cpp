@@ -335,8 +335,9 @@ bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::ve
   if (!found.refusal.empty() && error) *error = found.refusal;
   std::error_code failed;
   const uint64_t size = std::filesystem::file_size(path, failed);
+  const TffRereading next = TffRereadingOf(zeros_from, size);
   if (!whole && found.refusal.empty() && flavour == ReaderFlavour::kImportLibrary && !failed &&
-      zeros_from + uint64_t{16} >= size && !found.ended_early) {
+      next.look_for_damaged_number && !found.ended_early) {
     // Damage that one count or length set otherwise mends, found as the program finds it: every
     // measurement, read with the value that fits.
     if (const std::optional<DamagedDocumentNumber> damaged = FindDamagedDocumentNumber(path)) {
@@ -357,7 +358,7 @@ bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::ve
   // refused): a file whose end is zero bytes, as a crash leaves one whose end was never written,
   // reads as cut where the zeros begin, as the program opens it. Read so, it must end there as a
   // cut file does; else the first reading stands.
-  if (failed || !TffReadAgainBeforeZeros(zeros_from, size)) return false;
+  if (failed || !next.read_again_before_zeros) return false;
   std::vector<KrxMeasurement> before_zeros;
   KrxReading cut;
   uint32_t unused_zeros = 0;

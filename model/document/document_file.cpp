@@ -872,7 +872,7 @@ std::string LastValueInZeros(const Document& document, const DocumentEnd& end, u
 bool MayHoldOneDamagedNumber(bool ok, const TffObject& object, const DocumentEnd& end, uint32_t zeros_from,
                              uint64_t size) {
   if (object.error == kTffErrorTooLarge || !end.damaged_count.empty()) return false;
-  if (!ok) return zeros_from + uint64_t{16} >= size;
+  if (!ok) return TffRereadingOf(zeros_from, size).look_for_damaged_number;
   return end.bytes_after && zeros_from >= end.records_end;
 }
 
@@ -1013,9 +1013,12 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
             : "The document is damaged: its records end at byte " + Grouped(end.records_end) + ", but the file holds " +
                   Grouped(size) + " bytes; a count or length in it does not fit the rest of the file." +
                   (end.odd_block.empty() ? "" : " " + end.odd_block);
-    if (zeros_from == 0)
-      return Fail(error, "The file holds only zero bytes: it is no document, or its content was never written.");
-    if (!TffReadAgainBeforeZeros(zeros_from, size)) return Fail(error, damage);
+    const TffRereading next = TffRereadingOf(zeros_from, size);
+    if (!next.read_again_before_zeros) {
+      if (next.only_zeros)
+        return Fail(error, "The file holds only zero bytes: it is no document, or its content was never written.");
+      return Fail(error, damage);
+    }
     const uint32_t first_header_end = end.header_end;
     ClearReadDocument(document);
     object.Close();

@@ -284,13 +284,28 @@ class TffObject {
   bool samplesFromZeros_ = false;
 };
 
-// The rule every reader of the program's documents keeps for a file at its full length whose end
-// is zero bytes, as a crash leaves one whose end was never written: a file whose reading comes out
-// neither whole nor cut short (damaged, or refused for what the zeros stand in for) is read again as
-// the same file cut where the zeros begin (EndAt(zeros_from)); that reading stands when it ends there
-// as a cut file does, else the first one's failure stands. A file of nothing but zeros, or one whose
-// last byte is not 0, is not read again.
-inline bool TffReadAgainBeforeZeros(uint32_t zeros_from, uint64_t size) { return zeros_from != 0 && zeros_from < size; }
+// The rule every reader of the program's documents keeps for a file whose reading came out neither
+// whole nor cut short (damaged, or refused for what zeros at its end stand in for), judged by where
+// the run of zero bytes that ends the file begins (zeros_from, ZeroTailStart) and its size:
+// - a file of nothing but zeros is no document at all, and nothing else is tried;
+// - one whose zeros are no more than the end marks and last values of a whole document (the last
+//   16 bytes) may hold one count or length that does not fit the rest: that number is looked for
+//   first (FindDamagedDocumentNumber);
+// - one that ends in zeros is read again as the same file cut where the zeros begin
+//   (EndAt(zeros_from)), as a crash leaves a file at its full length whose end was never written;
+//   that reading stands when it ends there as a cut file does, else the first one's failure stands.
+struct TffRereading {
+  bool only_zeros = false;
+  bool look_for_damaged_number = false;
+  bool read_again_before_zeros = false;
+};
+inline TffRereading TffRereadingOf(uint32_t zeros_from, uint64_t size) {
+  TffRereading next;
+  next.only_zeros = zeros_from == 0;
+  next.look_for_damaged_number = !next.only_zeros && zeros_from + uint64_t{16} >= size;
+  next.read_again_before_zeros = zeros_from != 0 && zeros_from < size;
+  return next;
+}
 
 // The header record at the start of the system's tagged files (field 1 of their root record).
 struct TffInfo {
