@@ -722,8 +722,10 @@ enum class SaveDialogs { ProgressAndQuestion, Question, None };
 
 // Saves through the temporary file. A name that is a symbolic link stays one: the file it leads to
 // is written (its temporary file beside it, renamed there).
+// content_failed (when given) is set when the document itself cannot be written (the counting pass
+// fails: samples that are gone, a size the format cannot hold), before any file is touched.
 bool SaveThroughTemporary(Document& document, const std::string& name, bool with_measurements, SaveDialogs dialogs,
-                          std::string* error) {
+                          std::string* error, bool* content_failed = nullptr) {
   const std::string file_name = FileBehindLinks(name);
   if (IsTemporaryExtension(name) || IsTemporaryExtension(file_name))
     return Fail(error, "Documents are never saved under a name whose extension begins with \"~\".");
@@ -734,7 +736,10 @@ bool SaveThroughTemporary(Document& document, const std::string& name, bool with
 
   TffObject object;
   object.BeginCount();
-  if (!WriteDocumentData(document, object, with_measurements, 0, error)) return false;
+  if (!WriteDocumentData(document, object, with_measurements, 0, error)) {
+    if (content_failed) *content_failed = true;
+    return false;
+  }
   const uint32_t needed = RoundToClusterSize(file_name, object.byteCount);
   object.Close();
   if (dialogs == SaveDialogs::None) {
@@ -1165,10 +1170,15 @@ bool SaveToFileUnasked(Document& document, const std::string& file_name, std::st
 
 bool WriteDocument(Document& document, const std::string& file_name) {
   std::string why;
-  if (!SaveToFile(document, file_name, true, &why)) {
-    CurrentUserInterface().MessageBox(kTextCannotCreateFile + file_name + kTextExclamation +
-                                          (why.empty() ? std::string() : "\n" + why),
-                                      kCaptionError, MB_OK | MB_ICONERROR);
+  bool content_failed = false;
+  if (!SaveThroughTemporary(document, file_name, true, SaveDialogs::ProgressAndQuestion, &why, &content_failed)) {
+    // A document that cannot be written anywhere (its samples are gone) says so first: the file
+    // itself could have been created.
+    const std::string text = content_failed && !why.empty()
+                                 ? why + " Nothing has been written to \"" + file_name + "\"."
+                                 : kTextCannotCreateFile + file_name + kTextExclamation +
+                                       (why.empty() ? std::string() : "\n" + why);
+    CurrentUserInterface().MessageBox(text, kCaptionError, MB_OK | MB_ICONERROR);
     return false;
   }
   for (tMeasurementNode* m : Measurements(document)) {
@@ -1264,8 +1274,13 @@ bool Save(Document& document, DocumentWindow& window) {
 
 bool SaveAs(Document& document, DocumentWindow& window) {
   if (document.Selected() && !window.ApplyChanges(document.Selected())) return false;
-  // A document opened from a file that ended early is not proposed to go back over that file.
-  std::string file_name = document.LeftInFile.empty() ? document.FileName : NameBesideCutFile(document.FileName);
+  // A document opened from a file that ended early is not proposed to go back over that file; one
+  // that opened whole (bytes after it, or one damaged number mended) is proposed under its own name,
+  // over which a save asks first.
+  const bool opened_whole = document.LeftInFileEnd == Document::FileEnd::BytesAfter ||
+                            document.LeftInFileEnd == Document::FileEnd::OneNumberDamaged;
+  std::string file_name = document.LeftInFile.empty() || opened_whole ? document.FileName
+                                                                      : NameBesideCutFile(document.FileName);
   for (;;) {
     if (!window.ExecuteSaveDialog(GetDirectory("Data"), file_name)) return false;
     const std::string other = window.OtherWindowOnFile(file_name);

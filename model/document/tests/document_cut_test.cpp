@@ -928,6 +928,10 @@ TEST_F(DocumentCutTest, ACountOrLengthThatDoesNotFitIsNamedAndEverythingOpens) {
     for (const auto& [key, value] : named.document.Properties) EXPECT_TRUE(SameProperty(d.Properties.at(key), value));
     ExpectSaveAsksFirst(d, path);
     EXPECT_EQ(ReadFileBytes(path), damage.bytes);
+    // All of it opened: Save As proposes the file's own name, no "opened part" beside it.
+    FileCommands window;
+    EXPECT_FALSE(SaveAs(d, window));
+    EXPECT_EQ(window.proposed, path);
   }
 }
 
