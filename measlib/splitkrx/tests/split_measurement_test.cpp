@@ -753,11 +753,6 @@ TEST_F(SplitKrx, CallsWithoutPathsFail) {
   EXPECT_EQ(Split(Path("missing.krx")), 0);
 }
 
-}  // namespace
-
-}  // namespace qv::measlib
-namespace qv::measlib {
-namespace {
 // A whole document with bytes after it that are no part of it (one zero byte, as padding leaves it,
 // or a few others) is split as the program opens it: whole, every measurement and row in its pieces.
 TEST_F(SplitKrx, AWholeDocumentWithBytesAfterItIsSplitWhole) {
