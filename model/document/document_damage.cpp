@@ -367,7 +367,73 @@ const TffWalkResume* ResumeBefore(const std::vector<TffWalkResume>& starts, uint
   return after == starts.begin() ? nullptr : &*(after - 1);
 }
 
+// Names the whole numbers and flags read from the zeros that end a file.
+class ZeroValueNames : public TffWalkVisitor {
+ public:
+  explicit ZeroValueNames(uint64_t zeros_from) : zeros_from_(zeros_from) {}
+
+  void FixedValue(const TffWalkPath& path, uint32_t type, uint64_t end) override {
+    pending_ = type >= kTffUInt8 && type <= kTffInt64 && !path.empty() && path[0].field != DocumentField::Devices;
+    end_ = end;
+  }
+  void Value(const TffWalkPath& path, const unsigned char* bytes, uint32_t size) override {
+    if (path.size() == 2 && path[0].field == DocumentField::Views && path[1].field == 1)
+      view_names_[path[0].element] = std::string(reinterpret_cast<const char*>(bytes), size);
+    if (!pending_) return;
+    pending_ = false;
+    if (end_ < zeros_from_ + size) return;
+    start_ = end_ - size;
+    uint64_t value = 0;
+    for (uint32_t i = 0; i < size; ++i) value |= uint64_t{bytes[i]} << (8 * i);
+    names.push_back(Name(path) + " (" + GroupedThousands(value) + ")");
+  }
+
+  std::vector<std::string> names;
+
+ private:
+  std::string View(uint32_t i) const {
+    const auto found = view_names_.find(i);
+    return "view " + GroupedThousands(uint64_t{i} + 1) +
+           (found == view_names_.end() || found->second.empty() ? std::string() : " (\"" + found->second + "\")");
+  }
+  std::string Name(const TffWalkPath& p) const {
+    static const char* const kSettings[] = {"UseRingBuffer", "InterruptCurves", "UseMaxDuration", "MaxDuration",
+                                            "UseMaxSize", "MaxSize", "ForceAsync", "UseDifferentSamplingRate",
+                                            "SamplingRate", "UpdateSlots", "SlotRefreshRate", "UpdateCurves",
+                                            "CurveDrawingRate", "BackgroundRefresh"};
+    const uint32_t last = p.back().field;
+    const std::string field = "field " + std::to_string(last) + " of ";
+    if (p.size() == 2 && p[0].field == DocumentField::RecordingOptions && last >= 1 && last <= 14)
+      return std::string("the recording setting \"") + kSettings[last - 1] + "\"";
+    if (p[0].field == DocumentField::Views) {
+      if (p.size() == 3 && p[1].field == 4) return field + "the chart state of " + View(p[0].element);
+      if (p.size() == 4 && p[1].field == 2)
+        return field + "slot " + GroupedThousands(uint64_t{p[2].element} + 1) + " of panel " +
+               GroupedThousands(uint64_t{p[1].element} + 1) + " of " + View(p[0].element);
+    }
+    if (p[0].field == DocumentField::Measurements && p.size() == 3 && p[1].field == MeasurementField::Markers)
+      return field + "marker " + GroupedThousands(uint64_t{p[1].element} + 1) + " of measurement " +
+             GroupedThousands(uint64_t{p[0].element} + 1);
+    return "the value at byte " + GroupedThousands(start_);
+  }
+
+  const uint64_t zeros_from_;
+  bool pending_ = false;
+  uint64_t end_ = 0;
+  uint64_t start_ = 0;
+  std::map<uint32_t, std::string> view_names_;
+};
+
 }  // namespace
+
+std::vector<std::string> WholeNumbersInZeros(const std::string& file_name, uint64_t zeros_from) {
+  TffFileWalk walk(file_name);
+  if (!walk.Ok()) return {};
+  ZeroValueNames names(zeros_from);
+  uint64_t stopped = 0;
+  walk.Walk(names, nullptr, stopped);
+  return names.names;
+}
 
 std::string GroupedThousands(uint64_t n) {
   std::string digits = std::to_string(n);

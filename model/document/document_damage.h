@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -35,6 +36,12 @@ std::optional<DamagedDocumentNumber> FindDamagedDocumentNumber(const std::string
 // same document otherwise (numbers in longer forms, an empty data block for a measurement without
 // rows, fields this program leaves out), and it is whole all the same.
 bool DocumentRecordsWholeTo(const std::string& file_name, uint64_t records_end);
+
+// The whole numbers and flags of the document file's records whose every byte lies in the zero
+// bytes from zeros_from on, as a crash leaves a file whose end was never written: each read as 0,
+// which a whole document may hold there as well. Each is named with where it belongs and what was
+// read, in file order: "the recording setting \"BackgroundRefresh\" (0)".
+std::vector<std::string> WholeNumbersInZeros(const std::string& file_name, uint64_t zeros_from);
 
 // A count with its thousands grouped, as the sentences about documents write it: "9,912".
 std::string GroupedThousands(uint64_t n);

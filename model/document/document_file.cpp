@@ -870,6 +870,29 @@ std::string LastValueInZeros(const Document& document, const DocumentEnd& end, u
   return std::string();
 }
 
+// The values a reading whole to the file's end took from the zeros that end it, named: the last
+// property's value of 0 or an empty text (LastValueInZeros), or, where no float or text was read
+// from them, every whole number and flag whose bytes all lie in them (number_from_zeros: the reading
+// took one). Empty when none.
+std::vector<std::string> ValuesReadFromZeros(const Document& document, const std::string& file_name,
+                                             const DocumentEnd& end, uint32_t zeros_from, uint64_t size,
+                                             bool values_from_zeros, bool number_from_zeros) {
+  if (const std::string value = LastValueInZeros(document, end, zeros_from); !value.empty())
+    return {"the value of the property \"" + end.last_key + "\" (" + value + ")"};
+  // Every document ends in the end marks of its root record and of its last part: two zeros hold
+  // no value.
+  if (values_from_zeros || !number_from_zeros || uint64_t{zeros_from} + 2 >= size) return {};
+  std::vector<std::string> numbers = WholeNumbersInZeros(file_name, zeros_from);
+  // A long list says the first few and how many more.
+  constexpr size_t kNamed = 4;
+  if (numbers.size() > kNamed + 1) {
+    const size_t more = numbers.size() - kNamed;
+    numbers.resize(kNamed);
+    numbers.push_back(Grouped(more) + " values more");
+  }
+  return numbers;
+}
+
 // A first reading that may have met a count or length that does not fit the rest of a file whose
 // records are otherwise whole: refused as damage, or with bytes after the records. A file cut short
 // is told as such, and one that ends in more zeros than a document's end marks and last values is
@@ -999,15 +1022,22 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
     const bool zeros = zeros_from <= end.records_end;
     document.LeftInFile = "the " + Grouped(after) + (zeros ? " zero" : "") + " byte" + (after == 1 ? "" : "s") +
                           " after the document's end, from byte " + Grouped(end.records_end) + " on";
-  } else if (const std::string value = ok && !end.bytes_after ? LastValueInZeros(document, end, zeros_from) : "";
-             !value.empty()) {
-    // Records whole to the file's end, whose zeros hold nothing but the value of the last property
-    // (0 or an empty text) and the end marks: the same bytes as a crash that zeroed that value. The
-    // value read is kept, and the user hears that it may be such zeros; Save asks.
+  } else if (const std::vector<std::string> values =
+                 ok && !end.bytes_after && !reached_file_end
+                     ? ValuesReadFromZeros(document, file_name, end, zeros_from, size, values_from_zeros,
+                                           object.WholeNumberFromZeros())
+                     : std::vector<std::string>{};
+             !values.empty()) {
+    // Records whole to the file's end, whose zeros hold nothing but values that read as 0 (or an
+    // empty text) and the end marks: the same bytes as a crash that zeroed those values. The values
+    // read are kept, and the user hears which may be such zeros; Save asks.
     ending = Document::FileEnd::ZerosReadAsEnd;
-    document.LeftInFile = "from byte " + Grouped(zeros_from) + " on the file holds only zero bytes, read as the " +
-                          "value of the property \"" + end.last_key + "\" (" + value + "); if the document's end " +
-                          "was never written, that value may be zeros a crash left";
+    std::string named;
+    for (size_t i = 0; i < values.size(); ++i)
+      named += (i == 0 ? "" : i + 1 == values.size() ? " and " : ", ") + values[i];
+    document.LeftInFile = "from byte " + Grouped(zeros_from) + " on the file holds only zero bytes, read as " + named +
+                          "; if the document's end was never written, " +
+                          (values.size() == 1 ? "that value" : "those values") + " may be zeros a crash left";
   } else if ((!ok || end.bytes_after || values_from_zeros) && !reached_file_end &&
              object.error != kTffErrorTooLarge) {
     // Not whole, and not cut short, or whole only with values taken from the zeros that end the

@@ -78,6 +78,7 @@ bool TffObject::Close() {
   zerosFrom_ = UINT32_MAX;
   readFromZeros_ = false;
   samplesFromZeros_ = false;
+  wholeNumberFromZeros_ = false;
   return ok;
 }
 
@@ -125,6 +126,7 @@ bool TffObject::ElementsRunToTheEnd() {
   const uint64_t read = bytesRead_;
   const uint32_t savedError = error;
   const bool fromZeros = readFromZeros_;
+  const bool numberFromZeros = wholeNumberFromZeros_;
   const uint32_t position = file.Tell();
   const bool records = array->ValueClass() != TffValueClass::kReference || (array->ref && array->ref->IsRecord());
   // A file cut inside the array holds elements up to the cut. A whole file whose count is damaged
@@ -148,6 +150,7 @@ bool TffObject::ElementsRunToTheEnd() {
   bytesRead_ = read;
   error = savedError;
   readFromZeros_ = fromZeros;
+  wholeNumberFromZeros_ = numberFromZeros;
   reachedEnd = false;
   SeekForward(file, position, 0);
   return cut;
@@ -488,6 +491,7 @@ bool TffObject::Walk(bool store) {
   const TffNode& node = *current;
   if (node.size) {
     if (node.type == kTffFloat32 || node.type == kTffFloat64 || node.type == kTffTime) NoteValueInZeros(node.size);
+    if (node.type >= kTffUInt8 && node.type <= kTffInt64 && file.Tell() >= zerosFrom_) wholeNumberFromZeros_ = true;
     return TakeBytes(node.size, store);
   }
   const TffNode* start = current;

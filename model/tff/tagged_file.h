@@ -184,8 +184,12 @@ class TffObject {
     zerosFrom_ = position;
     readFromZeros_ = false;
     samplesFromZeros_ = false;
+    wholeNumberFromZeros_ = false;
   }
   bool ReadFromZeros() const { return readFromZeros_; }
+  // Whether the reading took a whole number or flag whose every byte lies in those zeros: a 0 that a
+  // whole file may hold as well as a crash's zeros.
+  bool WholeNumberFromZeros() const { return wholeNumberFromZeros_; }
   bool SamplesInZeros() const { return samplesFromZeros_; }
   // Readers charge here the memory they build from the values they read. An empty record takes
   // one byte in the file but can stand for an object of hundreds of bytes, so a small file of
@@ -282,6 +286,7 @@ class TffObject {
   uint32_t zerosFrom_ = UINT32_MAX;  // WatchZerosFrom's position
   bool readFromZeros_ = false;
   bool samplesFromZeros_ = false;
+  bool wholeNumberFromZeros_ = false;
 };
 
 // The rule every reader of the program's documents keeps for a file whose reading came out neither

@@ -176,7 +176,10 @@ void TffFileWalk::Value(const TffNode& node) {
   if (node.size != 0) {
     if (node.size <= 8 && node.parent && node.parent->IsRecord()) {
       unsigned char bytes[8];
-      if (Take(bytes, node.size) && visitor_) visitor_->Value(path_, bytes, node.size);
+      if (Take(bytes, node.size) && visitor_) {
+        visitor_->FixedValue(path_, node.type, at_);
+        visitor_->Value(path_, bytes, node.size);
+      }
       return;
     }
     if (node.size > size_ || at_ > size_ - node.size) {

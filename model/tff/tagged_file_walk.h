@@ -40,6 +40,9 @@ class TffWalkVisitor {
   virtual void Number(const TffWalkNumber& /*number*/, const TffWalkPath& /*path*/) {}
   // A record field begins: path ends with its id.
   virtual void Field(const TffWalkPath& /*path*/) {}
+  // A record field's value of fixed size of the basic type code (kTffUInt8, kTffFloat64, ...),
+  // ending before the byte end; called before Value for the values Value is told of.
+  virtual void FixedValue(const TffWalkPath& /*path*/, uint32_t /*type*/, uint64_t /*end*/) {}
   // A record field's value of at most 8 bytes of fixed size, or a text of at most 255 bytes.
   virtual void Value(const TffWalkPath& /*path*/, const unsigned char* /*bytes*/, uint32_t /*size*/) {}
   // An element of an array of records ended; false stops the walk as failed.

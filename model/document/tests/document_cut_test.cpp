@@ -354,9 +354,9 @@ TEST_F(DocumentCutTest, AFileWhoseEndIsZeroBytesOpensAsCutWhereTheZerosBegin) {
       ASSERT_EQ(opened.told.size(), 1u);
       if (d.LeftInFileEnd == Document::FileEnd::ZerosReadAsEnd) {
         // Zeros after the samples, read as nothing but end marks and zero numbers: every
-        // measurement whole, and the warning says where the zeros were read as the document's end.
-        EXPECT_NE(opened.told[0].find("from byte " + Grouped(zeros) + " on the file holds only zero bytes, read as "
-                                      "the end of "),
+        // measurement whole, and the warning says where the zeros were read as the document's end,
+        // or which values read as 0 from them.
+        EXPECT_NE(opened.told[0].find("from byte " + Grouped(zeros) + " on the file holds only zero bytes, read as "),
                   std::string::npos)
             << opened.told[0];
         ASSERT_EQ(root->ChildCount(), w.blocks.size());
@@ -525,6 +525,65 @@ TEST_F(DocumentCutTest, ALastPropertyOfZerosIsKeptAndNamed) {
     EXPECT_EQ(cut.Properties.count(tVariant("Run")), 0u);
     ASSERT_EQ(cut_opened.told.size(), 1u);
     EXPECT_EQ(cut_opened.told[0].find("the value of the property"), std::string::npos) << cut_opened.told[0];
+  }
+}
+
+// A whole document zeroed from its last whole number or flag on, as a crash leaves one whose end was
+// never written: the recording setting BackgroundRefresh (the last value of a document without
+// views and properties) or the colour of the last view's chart state. The value read from the zeros
+// is named in the warning, and Save (the File command) asks before writing over the file.
+TEST_F(DocumentCutTest, AWholeNumberReadFromTheZerosIsNamedAndSaveAsks) {
+  struct Row {
+    const char* what;
+    bool views;
+    Bytes value;  // the value's bytes as written, last of their kind in the file
+    std::string named;
+  };
+  tViewItem yellow = ChartView("second");
+  yellow.ChartStateB.Color = 0xFFFF00;
+  const std::vector<Row> rows = {
+      {"the last recording setting", false, {0x0E, 0x01}, "the recording setting \"BackgroundRefresh\" (0)"},
+      {"the last view's colour", true, {0x07, 0x00, 0xFF, 0xFF, 0x00},
+       "field 7 of the chart state of view 2 (\"second\") (0)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Document written;
+    Write({"one measurement", 1, false, true, false}, Path("plain.krx"));
+    ASSERT_TRUE(LoadKrxFile(written, Path("plain.krx")));
+    if (row.views) written.Views = {ChartView("first"), yellow};
+    ASSERT_TRUE(SaveToFileDirect(written, Path("whole.krx")));
+    Bytes zeroed = ReadFileBytes(Path("whole.krx"));
+    const auto value = std::find_end(zeroed.begin(), zeroed.end(), row.value.begin(), row.value.end());
+    ASSERT_NE(value, zeroed.end());
+    const size_t from = static_cast<size_t>(value - zeroed.begin()) + 1;
+    ASSERT_LE(zeroed.size() - from, row.value.size() - 1 + 4) << "the value is the file's last";
+    std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(from), zeroed.end(), 0);
+    const std::string path = Path("crashed.krx");
+    WriteFileBytes(path, zeroed);
+    Document d;
+    const Opened opened = Open(d, path);
+    ASSERT_TRUE(opened.ok) << opened.error;
+    EXPECT_EQ(d.MeasurementsRoot()->ChildCount(), 1u);
+    EXPECT_EQ(d.Views.size(), row.views ? 2u : 0u);
+    const std::string said = "from byte " + Grouped(from) + " on the file holds only zero bytes, read as " + row.named +
+                             "; if the document's end was never written, that value may be zeros a crash left";
+    EXPECT_EQ(d.LeftInFile, said);
+    ASSERT_EQ(opened.told.size(), 1u);
+    EXPECT_NE(opened.told[0].find("has been opened, but " + said + ". Saving over the file asks first."),
+              std::string::npos)
+        << opened.told[0];
+    d.FileName = path;
+    d.Untitled = false;
+    ScriptedUserInterface ui;
+    UserInterfaceScope scope(ui);
+    FileCommands window;
+    ui.Answer(IDCANCEL);
+    EXPECT_FALSE(Save(d, window));
+    ASSERT_EQ(ui.shown().size(), 1u);
+    EXPECT_NE(ui.shown()[0].text.find("\"" + path + "\" ends in zero bytes: " + said), std::string::npos)
+        << ui.shown()[0].text;
+    EXPECT_EQ(ReadFileBytes(path), zeroed);
   }
 }
 
