@@ -225,11 +225,12 @@ bool ReadMeasurement(TffObject& tff, ReaderFlavour flavour, KrxMeasurement& m, b
 }
 
 // Whether every measurement's data block holds the rows its header counts (and at most part of one
-// more), as the program requires of a whole block: any other length means that the count, a sample
-// size or the block's length did not come from the document as written.
+// more) in rows of some bytes, as the program requires of a whole block: any other length, or rows
+// of no bytes, means that the count, a sample size or the block's length did not come from the
+// document as written.
 bool BlocksHoldTheirRows(const std::vector<KrxMeasurement>& measurements) {
   for (const KrxMeasurement& m : measurements) {
-    if (m.row_size != 0 && m.SampleCount != 0 && m.data_length / m.row_size != m.SampleCount) return false;
+    if (m.SampleCount != 0 && (m.row_size == 0 || m.data_length / m.row_size != m.SampleCount)) return false;
   }
   return true;
 }
@@ -369,11 +370,13 @@ bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::ve
     }
   }
   if (whole || found.ended_early) return whole;
-  // Every measurement whole and the rest of the document read to its end mark, with bytes after it,
-  // and no value taken from zeros that end the file (zero end marks and zero bytes after them, as
+  // Every measurement whole and the rest of the document read to its end mark, its records whole as
+  // the file holds them (DocumentRecordsWholeTo), with bytes after it, and no value taken from zeros that end the file (zero end marks and zero bytes after them, as
   // padding leaves a whole document): the document stands as read, whole with bytes after it, as
   // the program opens it. Only a reading that took values from the zeros is read again before them.
-  if (found.document_end >= 0 && !from_zeros && BlocksHoldTheirRows(measurements)) return false;
+  if (found.document_end >= 0 && !from_zeros && BlocksHoldTheirRows(measurements) &&
+      DocumentRecordsWholeTo(path, static_cast<uint64_t>(found.document_end)))
+    return false;
   // Neither whole nor cut short (a refusal too, since what the zeros stand in for may be what was
   // refused): a file whose end is zero bytes, as a crash leaves one whose end was never written,
   // reads as cut where the zeros begin, as the program opens it. Read so, it must end there as a

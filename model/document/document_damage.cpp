@@ -7,6 +7,7 @@
 
 #include "model/document/document_format.h"
 #include "model/document/measurement_fields.h"
+#include "model/document/view_item.h"
 #include "model/tff/tagged_file_walk.h"
 #include "platform/byte_order.h"
 
@@ -61,7 +62,10 @@ class DocumentWalkCheck : public TffWalkVisitor {
   explicit DocumentWalkCheck(bool note_places, bool required = false)
       : note_places_(note_places), required_(required) {}
 
+  void FixedValue(const TffWalkPath&, uint32_t, uint64_t) override { pending_text_ = false; }
+
   void Field(const TffWalkPath& path) override {
+    pending_text_ = true;
     if (!required_ || path.empty() || path.back().field > 63) return;
     present_[TffWalkPath(path.begin(), path.end() - 1)] |= uint64_t{1} << path.back().field;
   }
@@ -71,10 +75,15 @@ class DocumentWalkCheck : public TffWalkVisitor {
   bool Finish() {
     if (!required_) return true;
     for (const auto& [record, fields] : present_) {
-      if (!HasRequired(record, fields)) return false;
+      if (!record.empty() && !HasRequired(record, fields)) return false;
     }
-    return HasRequired({}, present_[{}]);
+    // A walk begun at an element of a root field saw none of the root's fields before it.
+    const uint64_t seen = resumed_field_ == 0 ? ~uint64_t{0} : ~((uint64_t{2} << resumed_field_) - 1);
+    const uint64_t required = Required({}) & seen;
+    return (present_[{}] & required) == required;
   }
+  // The walk begins at an element of the root's field: fields up to it are not met.
+  void Resume(const TffWalkResume* resume) { resumed_field_ = resume ? resume->field : 0; }
 
   void RootElementStart(const TffWalkPath& path, uint64_t position, uint32_t count) override {
     if (note_places_) starts.push_back({position, path[0].field, path[0].element, count});
@@ -91,6 +100,8 @@ class DocumentWalkCheck : public TffWalkVisitor {
 
   void Value(const TffWalkPath& path, const unsigned char* bytes, uint32_t size) override {
     const std::string text(reinterpret_cast<const char*>(bytes), size);
+    if (pending_text_ && OddText(path, text)) ++odd_texts;
+    pending_text_ = false;
     namespace H = MeasurementHeaderField;
     if (path.size() == 3 && Under(path, {DocumentField::Measurements, MeasurementField::Header})) {
       const uint32_t field = path[2].field;
@@ -125,6 +136,9 @@ class DocumentWalkCheck : public TffWalkVisitor {
     return fits;
   }
 
+  // Texts read with control characters in them (but tabs and line ends), which no text the program
+  // writes holds: a mending that reads the bytes of ids or values as a text's has more of them.
+  size_t odd_texts = 0;
   std::vector<Place> places;
   // Where each element of the root's arrays begins, in file order.
   std::vector<TffWalkResume> starts;
@@ -196,8 +210,21 @@ class DocumentWalkCheck : public TffWalkVisitor {
     }
   };
 
+  // A text of the records the program writes (not a device's, nor a view's chart state, which is
+  // bytes) with a control character in it.
+  static bool OddText(const TffWalkPath& path, const std::string& text) {
+    if (path.empty() || path[0].field == DocumentField::Devices) return false;
+    if (path.size() == 3 && path[0].field == DocumentField::Views && path[1].field == 4) return false;
+    return std::any_of(text.begin(), text.end(), [](char c) {
+      const auto b = static_cast<unsigned char>(c);
+      return (b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7F;
+    });
+  }
+
   const bool note_places_;
   const bool required_;
+  bool pending_text_ = false;  // a field began whose value may be a text
+  uint32_t resumed_field_ = 0;
   // The fields met in each record whose end the walk has not yet judged.
   std::map<TffWalkPath, uint64_t, PathOrder> present_;
   Measurement current_;
@@ -450,7 +477,7 @@ bool DocumentRecordsWholeTo(const std::string& file_name, uint64_t records_end) 
   return walk.RootClosed() && stopped == records_end && check.Finish();
 }
 
-std::optional<DamagedDocumentNumber> FindDamagedDocumentNumber(const std::string& file_name) {
+std::optional<DamagedDocumentNumber> FindDamagedDocumentNumber(const std::string& file_name, uint32_t most_change) {
   TffFileWalk walk(file_name);
   if (!walk.Ok()) return std::nullopt;
   DocumentWalkCheck first(true);
@@ -473,25 +500,38 @@ std::optional<DamagedDocumentNumber> FindDamagedDocumentNumber(const std::string
   const DocumentWalkCheck::Place* found = nullptr;
   uint32_t fits = 0;
   uint64_t least = UINT64_MAX;
+  size_t least_odd = SIZE_MAX;  // texts with control characters in the mending found
   bool tie = false;
   size_t walks = 0;
   for (const auto& [place, near] : tried) {
     for (uint32_t value : TriedValues(*place, near)) {
       if (++walks > kMostWalks || walk.BytesWalked() > kMostBytesWalked) return std::nullopt;
       const uint64_t change = value > place->number.value ? value - place->number.value : place->number.value - value;
-      if (change > least) continue;
+      if (change > least || change > most_change) continue;
       // A text made longer takes the bytes after it: only text, never the ids and binary values of
       // fields (an unknown field swallowed by the text before it is no mending).
-      if (place->number.kind == TffWalkNumber::kLength && value > place->number.value &&
+      // A view's chart state is bytes of a length of its own, which any mending to it may take.
+      const bool chart_state = place->path.size() == 3 && place->path[0].field == DocumentField::Views &&
+                               place->path[1].field == 4 && place->path[2].field == 1 && value == tChartStateBytes::kSize;
+      if (place->number.kind == TffWalkNumber::kLength && value > place->number.value && !chart_state &&
           !walk.Printable(uint64_t{place->number.at} + place->number.width + place->number.value, change))
         continue;
       TffWalkNumber mended = place->number;
       mended.value = value;
-      DocumentWalkCheck check(false);
+      DocumentWalkCheck check(false, true);
       uint64_t end = 0;
-      if (!walk.Walk(check, &mended, end, ResumeBefore(first.starts, place->number.at))) continue;
-      tie = change == least;
+      const TffWalkResume* resume = ResumeBefore(first.starts, place->number.at);
+      check.Resume(resume);
+      if (!walk.Walk(check, &mended, end, resume) || !check.Finish()) continue;
+      // Of two mendings that change their numbers equally, the one whose texts read as texts.
+      if (change == least && check.odd_texts != least_odd) {
+        if (check.odd_texts > least_odd) continue;
+        tie = false;
+      } else {
+        tie = change == least;
+      }
       least = change;
+      least_odd = check.odd_texts;
       found = place;
       fits = value;
     }

@@ -27,7 +27,10 @@ struct DamagedDocumentNumber {
 // The one count or length of the document file that, set to another value, makes the whole file
 // read as a document; none when the file reads whole as it is, when no such number is found, or
 // when more than one would do.
-std::optional<DamagedDocumentNumber> FindDamagedDocumentNumber(const std::string& file_name);
+// most_change: the largest change of a number tried (a file that reads as cut short is mended only
+// by a number one or two off, since a cut also fits a text shortened to what the file still holds).
+std::optional<DamagedDocumentNumber> FindDamagedDocumentNumber(const std::string& file_name,
+                                                               uint32_t most_change = UINT32_MAX);
 
 // Whether the document file's records are whole up to records_end, judged from the file alone,
 // never by writing them again: along the file's own schema the root record closes exactly there,

@@ -901,6 +901,15 @@ bool MayHoldOneDamagedNumber(bool ok, const TffObject& object, const DocumentEnd
                              uint64_t size) {
   if (object.error == kTffErrorTooLarge || !end.damaged_count.empty()) return false;
   if (!ok) return TffRereadingOf(zeros_from, size).look_for_damaged_number;
+  if (object.reachedEnd) {
+    // Read as ending early after the recording settings, in a file that ends in the two end marks
+    // every whole document ends with: a count or length among the views or properties one too high
+    // reads the document's own end marks as one more element or as text, and the file as cut.
+    const bool after_settings = std::any_of(end.parts.begin(), end.parts.end(), [](const DocumentEnd::Part& part) {
+      return part.group == "its recording settings";
+    });
+    return after_settings && uint64_t{zeros_from} + 2 <= size;
+  }
   return end.bytes_after && zeros_from >= end.records_end;
 }
 
@@ -945,7 +954,8 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
     // Damage that one count or length set otherwise mends: everything opens, read with the value
     // that fits, and the user hears which number did not fit. Failing that, the file is read as it
     // stands again.
-    if (const std::optional<DamagedDocumentNumber> damaged = FindDamagedDocumentNumber(file_name)) {
+    if (const std::optional<DamagedDocumentNumber> damaged =
+            FindDamagedDocumentNumber(file_name, ok && object.reachedEnd ? 2 : UINT32_MAX)) {
       if (ReadWithMendedNumber(document, object, file_name, *damaged)) {
         object.Close();
         document.Modified = 0;

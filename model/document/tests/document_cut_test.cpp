@@ -994,6 +994,48 @@ TEST_F(DocumentCutTest, ACountOrLengthThatDoesNotFitIsNamedAndEverythingOpens) {
   }
 }
 
+// Every count and length of a document with views and properties that the writer stores in one
+// byte, raised and lowered by 1 (a signal's name that swallows the next field's id, a unit that
+// gives up its last byte, the view and property counts, a view's name and panel count, the chart
+// state's length, a property's text): the warning names that number where it stands, and every
+// measurement opens with the rows the writer put there, every view and property with it.
+TEST_F(DocumentCutTest, EveryOneByteCountOrLengthOffByOneIsNamedWhereItStands) {
+  NamedDocument named;
+  WriteNamedDocument(named, Path("named.krx"), [this](const std::string& name) { return Path(name); });
+  const Written& w = named.written;
+  std::vector<TffNumberPlace> places;
+  ASSERT_TRUE(TffNumberWalker(w.bytes).Walk(Path("named.krx"), places));
+  const std::string path = Path("moved.krx");
+  size_t moved_numbers = 0;
+  for (const TffNumberPlace& place : places) {
+    if (place.kind == TffNumberPlace::kField || place.width != 1) continue;
+    for (const int delta : {-1, 1}) {
+      if (delta < 0 && place.value == 0) continue;
+      Bytes moved = w.bytes;
+      if (!SetNumberAt(moved, place, place.value + static_cast<uint32_t>(delta))) continue;
+      SCOPED_TRACE((place.kind == TffNumberPlace::kCount ? "count " : "length ") + std::to_string(place.value) +
+                   " at byte " + std::to_string(place.at) + (delta > 0 ? " + 1" : " - 1"));
+      ++moved_numbers;
+      WriteFileBytes(path, moved);
+      Document d;
+      const Opened opened = Open(d, path);
+      ASSERT_TRUE(opened.ok) << opened.error;
+      EXPECT_EQ(d.LeftInFileEnd, Document::FileEnd::OneNumberDamaged) << (opened.told.empty() ? "" : opened.told[0]);
+      EXPECT_NE(d.LeftInFile.find("at byte " + Grouped(place.at) + ","), std::string::npos) << d.LeftInFile;
+      ASSERT_EQ(d.MeasurementsRoot()->ChildCount(), 3u);
+      for (size_t i = 0; i < 3; ++i) {
+        const tMeasurement& m = *d.GetMeasurement(d.MeasurementsRoot()->Child(i));
+        EXPECT_EQ(m.RowSize(), 24u) << "measurement " << i + 1;
+        EXPECT_EQ(m.RowCount(), w.blocks[i].size / 24) << "measurement " << i + 1;
+        EXPECT_EQ(m.Data.DataOffset, w.blocks[i].start) << "measurement " << i + 1;
+      }
+      EXPECT_EQ(d.Views, named.document.Views);
+      EXPECT_EQ(d.Properties.size(), 2u);
+    }
+  }
+  EXPECT_GT(moved_numbers, 100u);
+}
+
 // Save of a document opened from a file that ends early asks first, naming what the file would
 // lose: Cancel and a cancelled Save As leave the file's bytes as they were, No saves under another
 // name, and only Yes writes over the file.
