@@ -224,6 +224,17 @@ bool ReadMeasurement(TffObject& tff, ReaderFlavour flavour, KrxMeasurement& m, b
   return ok;
 }
 
+// Whether every measurement's data block holds the rows its header counts (and at most part of one
+// more) in rows of some bytes, as the program requires of a whole block: any other length, or rows
+// of no bytes, means that the count, a sample size or the block's length did not come from the
+// document as written.
+bool BlocksHoldTheirRows(const std::vector<KrxMeasurement>& measurements) {
+  for (const KrxMeasurement& m : measurements) {
+    if (m.SampleCount != 0 && (m.row_size == 0 || m.data_length / m.row_size != m.SampleCount)) return false;
+  }
+  return true;
+}
+
 // The file information: only this program's documents of a version it knows are read.
 bool AcceptFileInformation(TffObject& tff) {
   TffInfo info;
@@ -235,16 +246,18 @@ bool AcceptFileInformation(TffObject& tff) {
 namespace {
 
 // Reads the measurements; with end_at, as if the file ended there (TffObject::EndAt). zeros_from
-// receives where the zero bytes that end the file begin.
+// receives where the zero bytes that end the file begin; from_zeros (when given) whether the reading
+// took from them a value no whole document ends with (a float, a text, samples).
 bool ReadMeasurementsUpTo(const std::string& path, ReaderFlavour flavour, std::vector<KrxMeasurement>& measurements,
                           KrxReading& found, uint32_t end_at, uint32_t& zeros_from,
-                          const DamagedDocumentNumber* mended = nullptr) {
+                          const DamagedDocumentNumber* mended = nullptr, bool* from_zeros = nullptr) {
   measurements.clear();
   found = KrxReading{};
   TffObject tff;
   if (!tff.Open(path)) return false;
   if (mended && !tff.ReadNumberAs(mended->at, mended->width, mended->fits)) return false;
   zeros_from = tff.ZeroTailStart();
+  tff.WatchZerosFrom(zeros_from);
   tff.EndAt(end_at);
   if (!tff.CheckMagic() || !tff.ReadFormat() || !tff.Enter()) return false;
   if (tff.FindField(DocumentField::Header) && !AcceptFileInformation(tff)) return false;
@@ -307,6 +320,7 @@ bool ReadMeasurementsUpTo(const std::string& path, ReaderFlavour flavour, std::v
     if (rest_read && !rest_whole) found.document_end = tff.Tell();
   }
   found.ended_early = TffEndedEarly(tff);
+  if (from_zeros) *from_zeros = tff.ReadFromZeros() || tff.SamplesInZeros();
   if (flavour == ReaderFlavour::kSplitter) {
     for (KrxMeasurement& m : measurements) CorrectMeasurementYears(m);
   }
@@ -331,12 +345,15 @@ bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::ve
     return false;
   }
   uint32_t zeros_from = 0;
-  const bool whole = ReadMeasurementsUpTo(path, flavour, measurements, found, UINT32_MAX, zeros_from);
+  bool from_zeros = false;
+  const bool whole =
+      ReadMeasurementsUpTo(path, flavour, measurements, found, UINT32_MAX, zeros_from, nullptr, &from_zeros);
   if (!found.refusal.empty() && error) *error = found.refusal;
   std::error_code failed;
   const uint64_t size = std::filesystem::file_size(path, failed);
+  const TffRereading next = TffRereadingOf(zeros_from, size);
   if (!whole && found.refusal.empty() && flavour == ReaderFlavour::kImportLibrary && !failed &&
-      zeros_from + uint64_t{16} >= size && !found.ended_early) {
+      next.look_for_damaged_number && !found.ended_early) {
     // Damage that one count or length set otherwise mends, found as the program finds it: every
     // measurement, read with the value that fits.
     if (const std::optional<DamagedDocumentNumber> damaged = FindDamagedDocumentNumber(path)) {
@@ -353,11 +370,18 @@ bool ReadKrxMeasurements(const std::string& path, ReaderFlavour flavour, std::ve
     }
   }
   if (whole || found.ended_early) return whole;
+  // Every measurement whole and the rest of the document read to its end mark, its records whole as
+  // the file holds them (DocumentRecordsWholeTo), with bytes after it, and no value taken from zeros that end the file (zero end marks and zero bytes after them, as
+  // padding leaves a whole document): the document stands as read, whole with bytes after it, as
+  // the program opens it. Only a reading that took values from the zeros is read again before them.
+  if (found.document_end >= 0 && !from_zeros && BlocksHoldTheirRows(measurements) &&
+      DocumentRecordsWholeTo(path, static_cast<uint64_t>(found.document_end)))
+    return false;
   // Neither whole nor cut short (a refusal too, since what the zeros stand in for may be what was
   // refused): a file whose end is zero bytes, as a crash leaves one whose end was never written,
   // reads as cut where the zeros begin, as the program opens it. Read so, it must end there as a
   // cut file does; else the first reading stands.
-  if (failed || !TffReadAgainBeforeZeros(zeros_from, size)) return false;
+  if (failed || !next.read_again_before_zeros) return false;
   std::vector<KrxMeasurement> before_zeros;
   KrxReading cut;
   uint32_t unused_zeros = 0;

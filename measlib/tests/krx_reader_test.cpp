@@ -323,9 +323,12 @@ TEST(ReadKrxMeasurements, ACutDocumentReadsAsTheProgramOpensIt) {
         if (!qv::LoadKrxFile(d, path)) continue;  // cut before the header names its writer
         std::vector<qv::measlib::KrxMeasurement> ms;
         const bool whole = qv::measlib::ReadKrxMeasurements(path, ReaderFlavour::kImportLibrary, ms);
-        EXPECT_EQ(whole, d.LeftInFile.empty()) << d.LeftInFile;
+        // Whole numbers read from the zeros that end a whole document are the program's warning; the
+        // document is whole as it stands.
+        const bool named_zeros = d.LeftInFile.find("may be zeros a crash left") != std::string::npos;
+        EXPECT_EQ(whole, d.LeftInFile.empty() || named_zeros) << d.LeftInFile;
         const qv::TreeNode* root = d.MeasurementsRoot();
-        ASSERT_EQ(ms.size(), root->ChildCount());
+        ASSERT_EQ(ms.size(), root->ChildCount()) << d.LeftInFile;
         for (size_t i = 0; i < ms.size(); ++i) {
           const qv::tMeasurement& m = *d.GetMeasurement(root->Child(i));
           EXPECT_EQ(ms[i].SampleCount, m.SampleCount) << "measurement " << i + 1;

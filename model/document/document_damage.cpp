@@ -7,6 +7,7 @@
 
 #include "model/document/document_format.h"
 #include "model/document/measurement_fields.h"
+#include "model/document/view_item.h"
 #include "model/tff/tagged_file_walk.h"
 #include "platform/byte_order.h"
 
@@ -56,7 +57,33 @@ class DocumentWalkCheck : public TffWalkVisitor {
     std::map<uint32_t, std::string> signals;
   };
 
-  explicit DocumentWalkCheck(bool note_places) : note_places_(note_places) {}
+  // note_places: note the counts and lengths met and where the root's elements begin. required:
+  // refuse records that lack a field the format always writes.
+  explicit DocumentWalkCheck(bool note_places, bool required = false)
+      : note_places_(note_places), required_(required) {}
+
+  void FixedValue(const TffWalkPath&, uint32_t, uint64_t) override { pending_text_ = false; }
+
+  void Field(const TffWalkPath& path) override {
+    pending_text_ = true;
+    if (!required_ || path.empty() || path.back().field > 63) return;
+    present_[TffWalkPath(path.begin(), path.end() - 1)] |= uint64_t{1} << path.back().field;
+  }
+
+  // Whether the records that the walk left unchecked (the root record, the header, the recording
+  // settings) hold the fields the format always writes.
+  bool Finish() {
+    if (!required_) return true;
+    for (const auto& [record, fields] : present_) {
+      if (!record.empty() && !HasRequired(record, fields)) return false;
+    }
+    // A walk begun at an element of a root field saw none of the root's fields before it.
+    const uint64_t seen = resumed_field_ == 0 ? ~uint64_t{0} : ~((uint64_t{2} << resumed_field_) - 1);
+    const uint64_t required = Required({}) & seen;
+    return (present_[{}] & required) == required;
+  }
+  // The walk begins at an element of the root's field: fields up to it are not met.
+  void Resume(const TffWalkResume* resume) { resumed_field_ = resume ? resume->field : 0; }
 
   void RootElementStart(const TffWalkPath& path, uint64_t position, uint32_t count) override {
     if (note_places_) starts.push_back({position, path[0].field, path[0].element, count});
@@ -73,6 +100,8 @@ class DocumentWalkCheck : public TffWalkVisitor {
 
   void Value(const TffWalkPath& path, const unsigned char* bytes, uint32_t size) override {
     const std::string text(reinterpret_cast<const char*>(bytes), size);
+    if (pending_text_ && OddText(path, text)) ++odd_texts;
+    pending_text_ = false;
     namespace H = MeasurementHeaderField;
     if (path.size() == 3 && Under(path, {DocumentField::Measurements, MeasurementField::Header})) {
       const uint32_t field = path[2].field;
@@ -90,6 +119,7 @@ class DocumentWalkCheck : public TffWalkVisitor {
   }
 
   bool ElementEnd(const TffWalkPath& path) override {
+    if (required_ && !ElementHasRequired(path)) return false;
     if (path.size() == 2 && Under(path, {DocumentField::Measurements, MeasurementField::Signals})) {
       current_.row_size += signal_size_;
       signal_size_ = 0;
@@ -106,6 +136,9 @@ class DocumentWalkCheck : public TffWalkVisitor {
     return fits;
   }
 
+  // Texts read with control characters in them (but tabs and line ends), which no text the program
+  // writes holds: a mending that reads the bytes of ids or values as a text's has more of them.
+  size_t odd_texts = 0;
   std::vector<Place> places;
   // Where each element of the root's arrays begins, in file order.
   std::vector<TffWalkResume> starts;
@@ -114,7 +147,86 @@ class DocumentWalkCheck : public TffWalkVisitor {
   std::map<uint32_t, std::string> properties;
 
  private:
+  // The field ids 1 to 63 that a record of the kind at path (its field ids from the root, elements
+  // left aside) always holds as this program writes it; device records, which their drivers
+  // describe, and records whose every field is optional require none.
+  static uint64_t Required(const TffWalkPath& path) {
+    const auto ids = [](uint32_t first, uint32_t last) {
+      uint64_t bits = 0;
+      for (uint32_t id = first; id <= last; ++id) bits |= uint64_t{1} << id;
+      return bits;
+    };
+    namespace H = MeasurementHeaderField;
+    std::vector<uint32_t> kind;
+    for (const TffWalkFrame& frame : path) kind.push_back(frame.field);
+    using K = std::vector<uint32_t>;
+    constexpr uint32_t M = DocumentField::Measurements;
+    if (kind.empty()) return ids(DocumentField::Header, DocumentField::Header) |
+                             ids(DocumentField::RecordingOptions, DocumentField::RecordingOptions);
+    if (kind == K{DocumentField::Header}) return ids(1, 4);
+    if (kind == K{M}) return ids(MeasurementField::Header, MeasurementField::Header);
+    if (kind == K{M, MeasurementField::Header})
+      return ids(H::Name, H::HeaderValue12) | ids(H::HeaderByte18, H::StartTime);
+    if (kind == K{M, MeasurementField::Header, H::TimeStamps}) return ids(1, 1);
+    if (kind == K{M, MeasurementField::Signals}) return ids(SignalField::Name, SignalField::Kind);
+    if (kind == K{M, MeasurementField::Markers}) return ids(1, 5);
+    if (kind == K{DocumentField::RecordingOptions}) return ids(1, 14);
+    if (kind == K{DocumentField::Views}) return ids(1, 1) | ids(4, 4);
+    if (kind == K{DocumentField::Views, 2, 1}) return ids(1, 28);
+    // Property records: the document's, a measurement's, a signal's.
+    if (kind == K{DocumentField::Properties} || kind == K{M, MeasurementField::Header, H::Properties} ||
+        kind == K{M, MeasurementField::Signals, SignalField::Properties})
+      return ids(1, 1);
+    return 0;
+  }
+  static bool HasRequired(const TffWalkPath& record, uint64_t fields) {
+    const uint64_t required = Required(record);
+    return (fields & required) == required;
+  }
+  // At the end of an element of an array of records: the element and the records inside it that
+  // are no elements themselves (a measurement's header) hold their fields; their notes go.
+  bool ElementHasRequired(const TffWalkPath& element) {
+    bool whole = true;
+    bool met = false;  // the element holds any field
+    for (auto at = present_.lower_bound(element); at != present_.end();) {
+      const TffWalkPath& record = at->first;
+      if (record.size() < element.size() || !std::equal(element.begin(), element.end(), record.begin(), SameFrame))
+        break;
+      met = met || record.size() == element.size();
+      whole = whole && HasRequired(record, at->second);
+      at = present_.erase(at);
+    }
+    return whole && (met || HasRequired(element, 0));
+  }
+  static bool SameFrame(const TffWalkFrame& a, const TffWalkFrame& b) {
+    return a.field == b.field && a.element == b.element;
+  }
+  struct PathOrder {
+    bool operator()(const TffWalkPath& a, const TffWalkPath& b) const {
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                          [](const TffWalkFrame& x, const TffWalkFrame& y) {
+                                            return x.field != y.field ? x.field < y.field : x.element < y.element;
+                                          });
+    }
+  };
+
+  // A text of the records the program writes (not a device's, nor a view's chart state, which is
+  // bytes) with a control character in it.
+  static bool OddText(const TffWalkPath& path, const std::string& text) {
+    if (path.empty() || path[0].field == DocumentField::Devices) return false;
+    if (path.size() == 3 && path[0].field == DocumentField::Views && path[1].field == 4) return false;
+    return std::any_of(text.begin(), text.end(), [](char c) {
+      const auto b = static_cast<unsigned char>(c);
+      return (b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b == 0x7F;
+    });
+  }
+
   const bool note_places_;
+  const bool required_;
+  bool pending_text_ = false;  // a field began whose value may be a text
+  uint32_t resumed_field_ = 0;
+  // The fields met in each record whose end the walk has not yet judged.
+  std::map<TffWalkPath, uint64_t, PathOrder> present_;
   Measurement current_;
   uint32_t signal_size_ = 0;
   bool has_block_ = false;
@@ -282,7 +394,73 @@ const TffWalkResume* ResumeBefore(const std::vector<TffWalkResume>& starts, uint
   return after == starts.begin() ? nullptr : &*(after - 1);
 }
 
+// Names the whole numbers and flags read from the zeros that end a file.
+class ZeroValueNames : public TffWalkVisitor {
+ public:
+  explicit ZeroValueNames(uint64_t zeros_from) : zeros_from_(zeros_from) {}
+
+  void FixedValue(const TffWalkPath& path, uint32_t type, uint64_t end) override {
+    pending_ = type >= kTffUInt8 && type <= kTffInt64 && !path.empty() && path[0].field != DocumentField::Devices;
+    end_ = end;
+  }
+  void Value(const TffWalkPath& path, const unsigned char* bytes, uint32_t size) override {
+    if (path.size() == 2 && path[0].field == DocumentField::Views && path[1].field == 1)
+      view_names_[path[0].element] = std::string(reinterpret_cast<const char*>(bytes), size);
+    if (!pending_) return;
+    pending_ = false;
+    if (end_ < zeros_from_ + size) return;
+    start_ = end_ - size;
+    uint64_t value = 0;
+    for (uint32_t i = 0; i < size; ++i) value |= uint64_t{bytes[i]} << (8 * i);
+    names.push_back(Name(path) + " (" + GroupedThousands(value) + ")");
+  }
+
+  std::vector<std::string> names;
+
+ private:
+  std::string View(uint32_t i) const {
+    const auto found = view_names_.find(i);
+    return "view " + GroupedThousands(uint64_t{i} + 1) +
+           (found == view_names_.end() || found->second.empty() ? std::string() : " (\"" + found->second + "\")");
+  }
+  std::string Name(const TffWalkPath& p) const {
+    static const char* const kSettings[] = {"UseRingBuffer", "InterruptCurves", "UseMaxDuration", "MaxDuration",
+                                            "UseMaxSize", "MaxSize", "ForceAsync", "UseDifferentSamplingRate",
+                                            "SamplingRate", "UpdateSlots", "SlotRefreshRate", "UpdateCurves",
+                                            "CurveDrawingRate", "BackgroundRefresh"};
+    const uint32_t last = p.back().field;
+    const std::string field = "field " + std::to_string(last) + " of ";
+    if (p.size() == 2 && p[0].field == DocumentField::RecordingOptions && last >= 1 && last <= 14)
+      return std::string("the recording setting \"") + kSettings[last - 1] + "\"";
+    if (p[0].field == DocumentField::Views) {
+      if (p.size() == 3 && p[1].field == 4) return field + "the chart state of " + View(p[0].element);
+      if (p.size() == 4 && p[1].field == 2)
+        return field + "slot " + GroupedThousands(uint64_t{p[2].element} + 1) + " of panel " +
+               GroupedThousands(uint64_t{p[1].element} + 1) + " of " + View(p[0].element);
+    }
+    if (p[0].field == DocumentField::Measurements && p.size() == 3 && p[1].field == MeasurementField::Markers)
+      return field + "marker " + GroupedThousands(uint64_t{p[1].element} + 1) + " of measurement " +
+             GroupedThousands(uint64_t{p[0].element} + 1);
+    return "the value at byte " + GroupedThousands(start_);
+  }
+
+  const uint64_t zeros_from_;
+  bool pending_ = false;
+  uint64_t end_ = 0;
+  uint64_t start_ = 0;
+  std::map<uint32_t, std::string> view_names_;
+};
+
 }  // namespace
+
+std::vector<std::string> WholeNumbersInZeros(const std::string& file_name, uint64_t zeros_from) {
+  TffFileWalk walk(file_name);
+  if (!walk.Ok()) return {};
+  ZeroValueNames names(zeros_from);
+  uint64_t stopped = 0;
+  walk.Walk(names, nullptr, stopped);
+  return names.names;
+}
 
 std::string GroupedThousands(uint64_t n) {
   std::string digits = std::to_string(n);
@@ -290,7 +468,16 @@ std::string GroupedThousands(uint64_t n) {
   return digits;
 }
 
-std::optional<DamagedDocumentNumber> FindDamagedDocumentNumber(const std::string& file_name) {
+bool DocumentRecordsWholeTo(const std::string& file_name, uint64_t records_end) {
+  TffFileWalk walk(file_name);
+  if (!walk.Ok()) return false;
+  DocumentWalkCheck check(false, true);
+  uint64_t stopped = 0;
+  walk.Walk(check, nullptr, stopped);
+  return walk.RootClosed() && stopped == records_end && check.Finish();
+}
+
+std::optional<DamagedDocumentNumber> FindDamagedDocumentNumber(const std::string& file_name, uint32_t most_change) {
   TffFileWalk walk(file_name);
   if (!walk.Ok()) return std::nullopt;
   DocumentWalkCheck first(true);
@@ -313,25 +500,38 @@ std::optional<DamagedDocumentNumber> FindDamagedDocumentNumber(const std::string
   const DocumentWalkCheck::Place* found = nullptr;
   uint32_t fits = 0;
   uint64_t least = UINT64_MAX;
+  size_t least_odd = SIZE_MAX;  // texts with control characters in the mending found
   bool tie = false;
   size_t walks = 0;
   for (const auto& [place, near] : tried) {
     for (uint32_t value : TriedValues(*place, near)) {
       if (++walks > kMostWalks || walk.BytesWalked() > kMostBytesWalked) return std::nullopt;
       const uint64_t change = value > place->number.value ? value - place->number.value : place->number.value - value;
-      if (change > least) continue;
+      if (change > least || change > most_change) continue;
       // A text made longer takes the bytes after it: only text, never the ids and binary values of
       // fields (an unknown field swallowed by the text before it is no mending).
-      if (place->number.kind == TffWalkNumber::kLength && value > place->number.value &&
+      // A view's chart state is bytes of a length of its own, which any mending to it may take.
+      const bool chart_state = place->path.size() == 3 && place->path[0].field == DocumentField::Views &&
+                               place->path[1].field == 4 && place->path[2].field == 1 && value == tChartStateBytes::kSize;
+      if (place->number.kind == TffWalkNumber::kLength && value > place->number.value && !chart_state &&
           !walk.Printable(uint64_t{place->number.at} + place->number.width + place->number.value, change))
         continue;
       TffWalkNumber mended = place->number;
       mended.value = value;
-      DocumentWalkCheck check(false);
+      DocumentWalkCheck check(false, true);
       uint64_t end = 0;
-      if (!walk.Walk(check, &mended, end, ResumeBefore(first.starts, place->number.at))) continue;
-      tie = change == least;
+      const TffWalkResume* resume = ResumeBefore(first.starts, place->number.at);
+      check.Resume(resume);
+      if (!walk.Walk(check, &mended, end, resume) || !check.Finish()) continue;
+      // Of two mendings that change their numbers equally, the one whose texts read as texts.
+      if (change == least && check.odd_texts != least_odd) {
+        if (check.odd_texts > least_odd) continue;
+        tie = false;
+      } else {
+        tie = change == least;
+      }
       least = change;
+      least_odd = check.odd_texts;
       found = place;
       fits = value;
     }

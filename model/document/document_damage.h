@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -26,7 +27,24 @@ struct DamagedDocumentNumber {
 // The one count or length of the document file that, set to another value, makes the whole file
 // read as a document; none when the file reads whole as it is, when no such number is found, or
 // when more than one would do.
-std::optional<DamagedDocumentNumber> FindDamagedDocumentNumber(const std::string& file_name);
+// most_change: the largest change of a number tried (a file that reads as cut short is mended only
+// by a number one or two off, since a cut also fits a text shortened to what the file still holds).
+std::optional<DamagedDocumentNumber> FindDamagedDocumentNumber(const std::string& file_name,
+                                                               uint32_t most_change = UINT32_MAX);
+
+// Whether the document file's records are whole up to records_end, judged from the file alone,
+// never by writing them again: along the file's own schema the root record closes exactly there,
+// field ids rising within every record, every record holds the fields the format always writes,
+// and every measurement's data block holds the rows its header counts. Another writer may store the
+// same document otherwise (numbers in longer forms, an empty data block for a measurement without
+// rows, fields this program leaves out), and it is whole all the same.
+bool DocumentRecordsWholeTo(const std::string& file_name, uint64_t records_end);
+
+// The whole numbers and flags of the document file's records whose every byte lies in the zero
+// bytes from zeros_from on, as a crash leaves a file whose end was never written: each read as 0,
+// which a whole document may hold there as well. Each is named with where it belongs and what was
+// read, in file order: "the recording setting \"BackgroundRefresh\" (0)".
+std::vector<std::string> WholeNumbersInZeros(const std::string& file_name, uint64_t zeros_from);
 
 // A count with its thousands grouped, as the sentences about documents write it: "9,912".
 std::string GroupedThousands(uint64_t n);

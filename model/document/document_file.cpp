@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "model/document/document_damage.h"
+#include "model/document/document_file_internal.h"
 #include "model/document/document_format.h"
 #include "model/document/measurement_records.h"
 #include "model/document/view_records.h"
@@ -33,33 +34,14 @@ namespace qv {
 
 namespace {
 
-// Texts of the program's string table.
-constexpr char kTextOfFileSaved[] = "of file saved";    // 1450
-constexpr char kTextMegabytesPerSecond[] = "MB/s";      // 1449
-constexpr char kTextCannotCreateFile[] = "Cannot create file ";  // 1140
-constexpr char kTextExclamation[] = "!";                // 1141
-constexpr char kCaptionError[] = "Error";               // 1142
-constexpr char kCaptionWarning[] = "Warning";
-constexpr uint32_t kProgressUnit = 1048576;
-
-bool Fail(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
-  return false;
-}
+using detail::Fail;
+using detail::Hooks;
+using detail::kCaptionWarning;
+using detail::Measurements;
 
 std::string& ConverterDirectoryStore() {
   static std::string directory;
   return directory;
-}
-
-DocumentHooks& Hooks() {
-  static DocumentHooks hooks;
-  return hooks;
-}
-
-DocumentSaveOperations& SaveOperations() {
-  static DocumentSaveOperations operations;
-  return operations;
 }
 
 // What reading one element of the root's arrays builds in memory at least: a device's tree node
@@ -67,15 +49,6 @@ DocumentSaveOperations& SaveOperations() {
 // charged as their array grows (AppendCharged).
 constexpr uint64_t kDeviceElementMemory = sizeof(TreeNode) + sizeof(void*);
 constexpr uint64_t kMeasurementElementMemory = sizeof(tMeasurementNode) + sizeof(TreeNode) + sizeof(void*);
-
-std::vector<tMeasurementNode*> Measurements(const Document& document) {
-  std::vector<tMeasurementNode*> list;
-  TreeNode* root = document.MeasurementsRoot();
-  for (size_t i = 0; i < root->ChildCount(); ++i) {
-    if (auto* m = dynamic_cast<tMeasurementNode*>(root->Child(i)->Data())) list.push_back(m);
-  }
-  return list;
-}
 
 // ---- reading ----------------------------------------------------------------------------------
 
@@ -628,164 +601,6 @@ bool ImportArchive(Document& document, const std::string& source, std::string* e
   }
 }
 
-// ---- saving -----------------------------------------------------------------------------------
-
-// Holds the progress window of a write; at the end it shows 100 % and closes the window, on every
-// way out.
-class TProgress {
- public:
-  ~TProgress() {
-    if (form) form->SetProgress(form->Total);
-  }
-  std::unique_ptr<TProgressForm> form;
-};
-
-bool WriteDevices(Document& document, TffObject& object, std::string* error) {
-  TreeNode* root = document.DevicesRoot();
-  if (root->ChildCount() == 0) return true;
-  const DocumentHooks& handlers = Hooks();
-  if (!handlers.WriteDeviceSettings) return Fail(error, "No writer for the document's devices is installed.");
-  object.WriteNumber(DocumentField::Devices);
-  object.WriteNumber(static_cast<uint32_t>(root->ChildCount()));
-  for (size_t i = 0; i < root->ChildCount(); ++i) {
-    if (!handlers.WriteDeviceSettings(object, root->Child(i)))
-      return Fail(error, "The settings of device " + std::to_string(i + 1) + " cannot be written.");
-  }
-  return true;
-}
-
-bool WriteMeasurements(Document& document, TffObject& object, TProgressForm* progress, std::string* error) {
-  const std::vector<tMeasurementNode*> list = Measurements(document);
-  object.WriteNumber(DocumentField::Measurements);
-  object.WriteNumber(static_cast<uint32_t>(list.size()));
-  for (size_t i = 0; i < list.size(); ++i) {
-    tMeasurement& m = *list[i];
-    // Positions in the file are 32-bit: sample data that would end beyond them cannot be placed.
-    if (object.counting && uint64_t{object.byteCount} + m.Data.DataSize > kTffInvalidNumber - 1)
-      return Fail(error, "The document would be larger than 4 GiB, which its format cannot hold.");
-    // Samples in a file that another program rewrote since they were found there are no longer at
-    // their place: copying them would store that file's bytes as this measurement's samples.
-    if (m.NoDataBlock == 0 && m.Data.DataSize != 0 && m.Data.DataFileRewritten())
-      return Fail(error, "The sample data of measurement " + std::to_string(i + 1) + " cannot be copied: " +
-                             m.Data.RewrittenReason() + ".");
-    if (!WriteMeasurementBlock(object, m, progress))
-      return Fail(error, "The sample data of measurement " + std::to_string(i + 1) + " cannot be copied.");
-  }
-  return true;
-}
-
-bool DefaultClose(TffObject& object) {
-  const std::string name = object.name;
-  if (!object.Close()) return false;
-  // The data must be on the disk before the new file takes the old one's place.
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
-  return synced;
-}
-
-bool DefaultRename(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return false;
-  // Best effort: make the new directory entry durable as well.
-  std::string directory = DirectoryPart(to);
-  const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-  return true;
-}
-
-bool IsTemporaryExtension(const std::string& file_name) {
-  const std::string extension = ExtensionPart(file_name);
-  return extension.size() > 1 && extension[1] == '~';
-}
-
-// An existing target must be writable: without any write permission it counts as read-only
-// (also for a privileged user), and it must open for appending without being changed.
-bool TargetWritable(const std::string& file_name, mode_t& mode, bool& exists) {
-  struct stat st;
-  exists = ::stat(file_name.c_str(), &st) == 0;
-  if (!exists) return true;
-  mode = st.st_mode & 07777;
-  if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return false;
-  const int fd = ::open(file_name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
-// How a save may speak to the user: a progress window for large files and the question when the
-// drive looks too small; only the question; or not at all (off the user interface's thread).
-enum class SaveDialogs { ProgressAndQuestion, Question, None };
-
-// Saves through the temporary file. A name that is a symbolic link stays one: the file it leads to
-// is written (its temporary file beside it, renamed there).
-bool SaveThroughTemporary(Document& document, const std::string& name, bool with_measurements, SaveDialogs dialogs,
-                          std::string* error) {
-  const std::string file_name = FileBehindLinks(name);
-  if (IsTemporaryExtension(name) || IsTemporaryExtension(file_name))
-    return Fail(error, "Documents are never saved under a name whose extension begins with \"~\".");
-  mode_t mode = 0;
-  bool exists = false;
-  if (!TargetWritable(file_name, mode, exists))
-    return Fail(error, "\"" + file_name + "\" is read-only or in use.");
-
-  TffObject object;
-  object.BeginCount();
-  if (!WriteDocumentData(document, object, with_measurements, 0, error)) return false;
-  const uint32_t needed = RoundToClusterSize(file_name, object.byteCount);
-  object.Close();
-  if (dialogs == SaveDialogs::None) {
-    std::string shortage;
-    if (!EnoughDiskSpace(file_name, needed, &shortage))
-      return Fail(error, shortage);
-  } else if (!CheckDiskSpace(file_name, needed)) {
-    return Fail(error, "There is not enough space on the drive.");
-  }
-
-  const std::string temporary = ChangeExtension(file_name, kTemporaryDocumentExtension);
-  struct stat st;
-  // A read-only leftover of an earlier attempt becomes writable.
-  if (::stat(temporary.c_str(), &st) == 0) ::chmod(temporary.c_str(), (st.st_mode & 07777) | S_IWUSR);
-  if (!object.Create(temporary)) {
-    ::unlink(temporary.c_str());
-    return Fail(error, "The temporary file \"" + temporary + "\" cannot be created.");
-  }
-  const DocumentSaveOperations& operations = SaveOperations();
-  bool ok =
-      WriteDocumentData(document, object, with_measurements, dialogs == SaveDialogs::ProgressAndQuestion ? needed : 0, error);
-  if (!ok) {
-    object.Close();
-  } else if (!(operations.close ? operations.close(object) : DefaultClose(object))) {
-    ok = Fail(error, "The document cannot be written completely to \"" + temporary + "\".");
-  } else {
-    if (exists) ::chmod(temporary.c_str(), mode);
-    ok = operations.rename ? operations.rename(temporary, file_name) : DefaultRename(temporary, file_name);
-    if (!ok) Fail(error, "\"" + file_name + "\" cannot be replaced by the new document.");
-    // Measurements that read their samples from the file replaced now read this program's own file.
-    if (ok) {
-      for (tMeasurementNode* m : Measurements(document)) {
-        std::error_code failed;
-        if (!m->Data.StampedFile.empty() && (m->Data.StampedFile == file_name ||
-                                             std::filesystem::equivalent(m->Data.StampedFile, file_name, failed)))
-          m->Data.NoteDataFile();
-      }
-    }
-  }
-  if (!ok) {
-    // Whichever write met the full disk first, the user learns that it is full and where.
-    if (IsDiskFullError(object.WriteError())) {
-      Fail(error, DiskFullText("the document", temporary) + (error && !error->empty() ? " " + *error : ""));
-    } else if (error && error->empty()) {
-      *error = "The document cannot be written to \"" + temporary + "\".";
-    }
-    ::unlink(temporary.c_str());
-  }
-  return ok;
-}
-
 }  // namespace
 
 std::string SetConverterDirectory(std::string directory) {
@@ -802,12 +617,6 @@ std::string ConverterDirectory() {
 DocumentHooks SetDocumentHooks(DocumentHooks hooks) {
   DocumentHooks previous = std::move(Hooks());
   Hooks() = std::move(hooks);
-  return previous;
-}
-
-DocumentSaveOperations SetDocumentSaveOperations(DocumentSaveOperations operations) {
-  DocumentSaveOperations previous = std::move(SaveOperations());
-  SaveOperations() = std::move(operations);
   return previous;
 }
 
@@ -841,28 +650,6 @@ bool ReadDocumentUpToEnd(Document& document, TffObject& object, std::string* err
   }
 }
 
-// The document's records as read are the ones the file holds up to end.records_end: written again,
-// the root record after the header is the file's, its numbers compared by value (another writer
-// may store them wider) and the sample data, which the writer would copy from the file itself,
-// left out. A document whose root record closed early because its counts or lengths were damaged
-// reads with records left out, cut short or taken for others, which the writer writes otherwise.
-bool RecordsReadAsWritten(Document& document, const std::string& file_name, const DocumentEnd& end) {
-  if (end.header_end == 0 || end.records_end <= end.header_end) return false;
-  std::vector<unsigned char> held;
-  if (!TffCanonicalRootRecord(file_name, DocumentField::Header, end.records_end, held)) return false;
-  TffObject counted;
-  counted.BeginCount();
-  counted.WriteMagic();
-  counted.WriteBytes(kDocumentFormatBlock, kDocumentFormatBlockSize);
-  WriteDocumentHeader(counted);
-  const size_t header = counted.byteCount;
-  std::vector<unsigned char> written;
-  counted.BeginCount();
-  counted.captured = &written;
-  if (!WriteDocumentData(document, counted, true, 0) || written.size() < header) return false;
-  return std::equal(written.begin() + static_cast<std::ptrdiff_t>(header), written.end(), held.begin(), held.end());
-}
-
 // Empties a document that a first reading filled, for a second one.
 void ClearReadDocument(Document& document) {
   document.DeleteNode(document.MeasurementsRoot());
@@ -887,6 +674,29 @@ std::string LastValueInZeros(const Document& document, const DocumentEnd& end, u
   return std::string();
 }
 
+// The values a reading whole to the file's end took from the zeros that end it, named: the last
+// property's value of 0 or an empty text (LastValueInZeros), or, where no float or text was read
+// from them, every whole number and flag whose bytes all lie in them (number_from_zeros: the reading
+// took one). Empty when none.
+std::vector<std::string> ValuesReadFromZeros(const Document& document, const std::string& file_name,
+                                             const DocumentEnd& end, uint32_t zeros_from, uint64_t size,
+                                             bool values_from_zeros, bool number_from_zeros) {
+  if (const std::string value = LastValueInZeros(document, end, zeros_from); !value.empty())
+    return {"the value of the property \"" + end.last_key + "\" (" + value + ")"};
+  // Every document ends in the end marks of its root record and of its last part: two zeros hold
+  // no value.
+  if (values_from_zeros || !number_from_zeros || uint64_t{zeros_from} + 2 >= size) return {};
+  std::vector<std::string> numbers = WholeNumbersInZeros(file_name, zeros_from);
+  // A long list says the first few and how many more.
+  constexpr size_t kNamed = 4;
+  if (numbers.size() > kNamed + 1) {
+    const size_t more = numbers.size() - kNamed;
+    numbers.resize(kNamed);
+    numbers.push_back(Grouped(more) + " values more");
+  }
+  return numbers;
+}
+
 // A first reading that may have met a count or length that does not fit the rest of a file whose
 // records are otherwise whole: refused as damage, or with bytes after the records. A file cut short
 // is told as such, and one that ends in more zeros than a document's end marks and last values is
@@ -894,7 +704,16 @@ std::string LastValueInZeros(const Document& document, const DocumentEnd& end, u
 bool MayHoldOneDamagedNumber(bool ok, const TffObject& object, const DocumentEnd& end, uint32_t zeros_from,
                              uint64_t size) {
   if (object.error == kTffErrorTooLarge || !end.damaged_count.empty()) return false;
-  if (!ok) return zeros_from + uint64_t{16} >= size;
+  if (!ok) return TffRereadingOf(zeros_from, size).look_for_damaged_number;
+  if (object.reachedEnd) {
+    // Read as ending early after the recording settings, in a file that ends in the two end marks
+    // every whole document ends with: a count or length among the views or properties one too high
+    // reads the document's own end marks as one more element or as text, and the file as cut.
+    const bool after_settings = std::any_of(end.parts.begin(), end.parts.end(), [](const DocumentEnd::Part& part) {
+      return part.group == "its recording settings";
+    });
+    return after_settings && uint64_t{zeros_from} + 2 <= size;
+  }
   return end.bytes_after && zeros_from >= end.records_end;
 }
 
@@ -939,7 +758,8 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
     // Damage that one count or length set otherwise mends: everything opens, read with the value
     // that fits, and the user hears which number did not fit. Failing that, the file is read as it
     // stands again.
-    if (const std::optional<DamagedDocumentNumber> damaged = FindDamagedDocumentNumber(file_name)) {
+    if (const std::optional<DamagedDocumentNumber> damaged =
+            FindDamagedDocumentNumber(file_name, ok && object.reachedEnd ? 2 : UINT32_MAX)) {
       if (ReadWithMendedNumber(document, object, file_name, *damaged)) {
         object.Close();
         document.Modified = 0;
@@ -1007,7 +827,7 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
     document.LeftInFile = "from byte " + Grouped(zeros_from) + " on the file holds only zero bytes, read as the end of " +
                           where + "; if its end was never written, whatever the document held from there on is missing";
   } else if (ok && end.bytes_after && zeros_from >= end.records_end &&
-             RecordsReadAsWritten(document, file_name, end)) {
+             DocumentRecordsWholeTo(file_name, end.records_end)) {
     // A whole document, whoever wrote it, followed by bytes that are no part of it (a longer file
     // written over without being shortened, padding added on the way): everything opens, and the
     // user hears of the bytes, which a save over the file would drop.
@@ -1016,15 +836,22 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
     const bool zeros = zeros_from <= end.records_end;
     document.LeftInFile = "the " + Grouped(after) + (zeros ? " zero" : "") + " byte" + (after == 1 ? "" : "s") +
                           " after the document's end, from byte " + Grouped(end.records_end) + " on";
-  } else if (const std::string value = ok && !end.bytes_after ? LastValueInZeros(document, end, zeros_from) : "";
-             !value.empty()) {
-    // Records whole to the file's end, whose zeros hold nothing but the value of the last property
-    // (0 or an empty text) and the end marks: the same bytes as a crash that zeroed that value. The
-    // value read is kept, and the user hears that it may be such zeros; Save asks.
+  } else if (const std::vector<std::string> values =
+                 ok && !end.bytes_after && !reached_file_end
+                     ? ValuesReadFromZeros(document, file_name, end, zeros_from, size, values_from_zeros,
+                                           object.WholeNumberFromZeros())
+                     : std::vector<std::string>{};
+             !values.empty()) {
+    // Records whole to the file's end, whose zeros hold nothing but values that read as 0 (or an
+    // empty text) and the end marks: the same bytes as a crash that zeroed those values. The values
+    // read are kept, and the user hears which may be such zeros; Save asks.
     ending = Document::FileEnd::ZerosReadAsEnd;
-    document.LeftInFile = "from byte " + Grouped(zeros_from) + " on the file holds only zero bytes, read as the " +
-                          "value of the property \"" + end.last_key + "\" (" + value + "); if the document's end " +
-                          "was never written, that value may be zeros a crash left";
+    std::string named;
+    for (size_t i = 0; i < values.size(); ++i)
+      named += (i == 0 ? "" : i + 1 == values.size() ? " and " : ", ") + values[i];
+    document.LeftInFile = "from byte " + Grouped(zeros_from) + " on the file holds only zero bytes, read as " + named +
+                          "; if the document's end was never written, " +
+                          (values.size() == 1 ? "that value" : "those values") + " may be zeros a crash left";
   } else if ((!ok || end.bytes_after || values_from_zeros) && !reached_file_end &&
              object.error != kTffErrorTooLarge) {
     // Not whole, and not cut short, or whole only with values taken from the zeros that end the
@@ -1035,9 +862,12 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
             : "The document is damaged: its records end at byte " + Grouped(end.records_end) + ", but the file holds " +
                   Grouped(size) + " bytes; a count or length in it does not fit the rest of the file." +
                   (end.odd_block.empty() ? "" : " " + end.odd_block);
-    if (zeros_from == 0)
-      return Fail(error, "The file holds only zero bytes: it is no document, or its content was never written.");
-    if (!TffReadAgainBeforeZeros(zeros_from, size)) return Fail(error, damage);
+    const TffRereading next = TffRereadingOf(zeros_from, size);
+    if (!next.read_again_before_zeros) {
+      if (next.only_zeros)
+        return Fail(error, "The file holds only zero bytes: it is no document, or its content was never written.");
+      return Fail(error, damage);
+    }
     const uint32_t first_header_end = end.header_end;
     ClearReadDocument(document);
     object.Close();
@@ -1139,166 +969,6 @@ bool CorrectMeasurementYears(Document& document) {
   }
   if (changed) document.Modified = 1;
   return changed;
-}
-
-// ---- saving -----------------------------------------------------------------------------------
-
-bool WriteDocumentData(Document& document, TffObject& object, bool with_measurements, uint32_t expected_size,
-                       std::string* error) {
-  TProgress progress;
-  if (expected_size > kSaveProgressThreshold) {
-    progress.form = CurrentUserInterface().CreateProgressForm();
-    if (progress.form) progress.form->Start(kTextOfFileSaved, expected_size, kProgressUnit, kTextMegabytesPerSecond);
-  }
-  if (!object.WriteMagic()) return Fail(error, "The document cannot be written.");
-  // The results of the single writes show in the file's state and in the closing write.
-  object.WriteBytes(kDocumentFormatBlock, kDocumentFormatBlockSize);
-  WriteDocumentHeader(object);
-  if (!WriteDevices(document, object, error)) return false;
-  if (with_measurements && !WriteMeasurements(document, object, progress.form.get(), error)) return false;
-  WriteOnlineRecordingOptions(object, document.RecordingOptions);
-  if (!document.Views.empty()) {
-    object.WriteNumber(DocumentField::Views);
-    object.WriteNumber(static_cast<uint32_t>(document.Views.size()));
-    for (const tViewItem& view : document.Views) {
-      if (!WriteViewItem(object, view)) return Fail(error, "The views of the document cannot be written.");
-    }
-  }
-  WritePropertyMap(object, DocumentField::Properties, document.Properties);
-  if (!object.WriteNumber(0)) return Fail(error, "The document cannot be written.");
-  return true;
-}
-
-bool SaveToFile(Document& document, const std::string& file_name, bool with_measurements, std::string* error) {
-  return SaveThroughTemporary(document, file_name, with_measurements, SaveDialogs::ProgressAndQuestion, error);
-}
-
-bool SaveToFileDirect(Document& document, const std::string& file_name, std::string* error) {
-  return SaveThroughTemporary(document, file_name, true, SaveDialogs::Question, error);
-}
-
-bool SaveToFileUnasked(Document& document, const std::string& file_name, std::string* error,
-                       bool with_measurements) {
-  return SaveThroughTemporary(document, file_name, with_measurements, SaveDialogs::None, error);
-}
-
-bool WriteDocument(Document& document, const std::string& file_name) {
-  std::string why;
-  if (!SaveToFile(document, file_name, true, &why)) {
-    CurrentUserInterface().MessageBox(kTextCannotCreateFile + file_name + kTextExclamation +
-                                          (why.empty() ? std::string() : "\n" + why),
-                                      kCaptionError, MB_OK | MB_ICONERROR);
-    return false;
-  }
-  for (tMeasurementNode* m : Measurements(document)) {
-    if (!m->Data.SourceFileName.empty() || m->Data.SavedOffset == 0) continue;
-    m->DeleteDataFile();
-    m->Data.DataFileName = file_name;
-    m->Data.DataOffset = m->Data.SavedOffset;
-    m->Data.SavedOffset = 0;
-    m->Data.NoteDataFile();
-  }
-  document.FileName = file_name;
-  if (!document.TemporaryFileName.empty()) {
-    RemoveTemporaryFile(document.TemporaryFileName);
-    document.TemporaryFileName.clear();
-  }
-  document.Untitled = false;
-  document.Modified = 0;
-  document.LeftInFile.clear();
-  document.LeftInFileEnd = Document::FileEnd::Early;
-  return true;
-}
-
-bool WritesOverCutFile(const Document& document, const std::string& file_name) {
-  if (document.LeftInFile.empty() || document.FileName.empty()) return false;
-  std::error_code failed;
-  if (std::filesystem::equivalent(file_name, document.FileName, failed)) return true;
-  return !failed && file_name == document.FileName;
-}
-
-int AskBeforeWritingOverCutFile(const Document& document, const std::string& file_name, CutFileChoice choice) {
-  if (!WritesOverCutFile(document, file_name)) return IDYES;
-  // The file holds more than the document: writing over it would lose that without a word.
-  const std::string name = "\"" + document.FileName + "\"";
-  std::string text;
-  switch (document.LeftInFileEnd) {
-    case Document::FileEnd::BytesAfter:
-      text = name + " holds more than its document: " + document.LeftInFile + ". Saving over it replaces the " +
-             "file with the document, and the file loses those bytes.";
-      break;
-    case Document::FileEnd::Zeros:
-      text = name + " ends in zero bytes where its end was never written, and not all of it could be opened: " +
-             document.LeftInFile + ". Saving over it replaces the file with what was opened, and the file loses " +
-             "the rest.";
-      break;
-    case Document::FileEnd::ZerosReadAsEnd:
-      text = name + " ends in zero bytes: " + document.LeftInFile + ". Saving over it replaces the file with " +
-             "what was opened, and the file loses the zeros and whatever they stand for.";
-      break;
-    case Document::FileEnd::OneNumberDamaged:
-      text = name + " is damaged: " + document.LeftInFile + ". Saving over it replaces the file with the document " +
-             "as it was opened, read with that number mended.";
-      break;
-    case Document::FileEnd::Early:
-      text = name + " ended early when it was opened, and not all of it could be opened: " + document.LeftInFile +
-             ". Saving over it replaces the file with what was opened, and the file loses the rest.";
-      break;
-  }
-  text += "\n\nSave over " + name + " all the same?";
-  uint32_t buttons = MB_YESNO;
-  if (choice == CutFileChoice::YesSaveAsCancel) {
-    text += " Choose No to save under another name.";
-    buttons = MB_YESNOCANCEL;
-  } else if (choice == CutFileChoice::YesOtherName) {
-    text += " Choose No to choose another name.";
-  }
-  return CurrentUserInterface().MessageBox(text, kCaptionWarning, buttons | MB_ICONWARNING | MB_DEFBUTTON2);
-}
-
-std::string NameBesideCutFile(const std::string& file_name) {
-  const std::string extension = ExtensionPart(file_name);
-  const std::string stem = file_name.substr(0, file_name.size() - extension.size());
-  for (int n = 1;; ++n) {
-    const std::string name = stem + " (opened part" + (n == 1 ? std::string() : " " + std::to_string(n)) + ")" +
-                             (extension.empty() ? std::string(".krx") : extension);
-    std::error_code failed;
-    if (!std::filesystem::exists(name, failed) && !failed) return name;
-    if (n == 1000) return name;  // the dialog's own question takes over
-  }
-}
-
-bool Save(Document& document, DocumentWindow& window) {
-  if (document.Untitled) return SaveAs(document, window);
-  if (document.Selected() && !window.ApplyChanges(document.Selected())) return false;
-  switch (AskBeforeWritingOverCutFile(document, document.FileName, CutFileChoice::YesSaveAsCancel)) {
-    case IDYES:
-      return WriteDocument(document, document.FileName);
-    case IDNO:
-      return SaveAs(document, window);
-    default:
-      return false;
-  }
-}
-
-bool SaveAs(Document& document, DocumentWindow& window) {
-  if (document.Selected() && !window.ApplyChanges(document.Selected())) return false;
-  // A document opened from a file that ended early is not proposed to go back over that file.
-  std::string file_name = document.LeftInFile.empty() ? document.FileName : NameBesideCutFile(document.FileName);
-  for (;;) {
-    if (!window.ExecuteSaveDialog(GetDirectory("Data"), file_name)) return false;
-    const std::string other = window.OtherWindowOnFile(file_name);
-    if (!other.empty()) {
-      CurrentUserInterface().MessageBox("\"" + file_name + "\" is open in the window \"" + other +
-                                            "\". Close that window first, or save under another name.",
-                                        kCaptionWarning, MB_OK | MB_ICONWARNING);
-      continue;
-    }
-    const int answer = AskBeforeWritingOverCutFile(document, file_name, CutFileChoice::YesOtherName);
-    if (answer == IDYES) break;
-    if (answer != IDNO) return false;
-  }
-  return WriteDocument(document, file_name);
 }
 
 }  // namespace qv

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <new>
 
@@ -60,7 +59,6 @@ void TffObject::BeginCount() {
 bool TffObject::Close() {
   const bool ok = file.IsOpen() ? file.Close() : true;
   counting = false;
-  captured = nullptr;
   byteCount = 0;
   error = 0;
   reachedEnd = false;
@@ -80,6 +78,7 @@ bool TffObject::Close() {
   zerosFrom_ = UINT32_MAX;
   readFromZeros_ = false;
   samplesFromZeros_ = false;
+  wholeNumberFromZeros_ = false;
   return ok;
 }
 
@@ -127,6 +126,7 @@ bool TffObject::ElementsRunToTheEnd() {
   const uint64_t read = bytesRead_;
   const uint32_t savedError = error;
   const bool fromZeros = readFromZeros_;
+  const bool numberFromZeros = wholeNumberFromZeros_;
   const uint32_t position = file.Tell();
   const bool records = array->ValueClass() != TffValueClass::kReference || (array->ref && array->ref->IsRecord());
   // A file cut inside the array holds elements up to the cut. A whole file whose count is damaged
@@ -150,6 +150,7 @@ bool TffObject::ElementsRunToTheEnd() {
   bytesRead_ = read;
   error = savedError;
   readFromZeros_ = fromZeros;
+  wholeNumberFromZeros_ = numberFromZeros;
   reachedEnd = false;
   SeekForward(file, position, 0);
   return cut;
@@ -490,6 +491,7 @@ bool TffObject::Walk(bool store) {
   const TffNode& node = *current;
   if (node.size) {
     if (node.type == kTffFloat32 || node.type == kTffFloat64 || node.type == kTffTime) NoteValueInZeros(node.size);
+    if (node.type >= kTffUInt8 && node.type <= kTffInt64 && file.Tell() >= zerosFrom_) wholeNumberFromZeros_ = true;
     return TakeBytes(node.size, store);
   }
   const TffNode* start = current;
@@ -611,8 +613,6 @@ bool TffObject::Count(uint32_t n) {
 
 bool TffObject::Put(const void* p, uint32_t n) {
   if (!counting) return file.Write(p, n);
-  if (captured && n) captured->insert(captured->end(), static_cast<const unsigned char*>(p),
-                                      static_cast<const unsigned char*>(p) + n);
   return Count(n);
 }
 
@@ -670,136 +670,6 @@ bool TffObject::WriteFieldFromFile(uint32_t id, const std::string& sourceName, T
 }
 
 // ---- header -----------------------------------------------------------------------------------
-
-namespace {
-
-// Walks a file's records along its schema (TffCanonicalRootRecord).
-class TffCanonicalWalk {
- public:
-  TffCanonicalWalk(std::ifstream& in, uint64_t limit, std::vector<unsigned char>& out)
-      : in_(in), limit_(limit), out_(out) {}
-
-  bool Root(const TffNode& root, uint32_t skip_field) {
-    Fields(root, skip_field);
-    return ok_;
-  }
-
- private:
-  bool Take(void* p, uint64_t n) {
-    if (!ok_ || at_ + n > limit_ || !in_.read(static_cast<char*>(p), static_cast<std::streamsize>(n))) ok_ = false;
-    at_ += n;
-    return ok_;
-  }
-  uint32_t Number(bool emit) {
-    unsigned char b[4] = {};
-    uint32_t v = 0;
-    if (!Take(b, 1)) return 0;
-    v = b[0];
-    if (v == 0xFF) {
-      if (!Take(b, 2)) return 0;
-      v = LoadLE16(b);
-      if (v == 0xFFFF) {
-        if (!Take(b, 4)) return 0;
-        v = LoadLE32(b);
-      }
-    }
-    if (emit) Emit(v);
-    return v;
-  }
-  void Emit(uint32_t v) {
-    if (v < 0xFF) {
-      out_.push_back(static_cast<unsigned char>(v));
-    } else if (v < 0xFFFF) {
-      out_.insert(out_.end(), {0xFF, static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)});
-    } else {
-      out_.insert(out_.end(), {0xFF, 0xFF, 0xFF, static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                               static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)});
-    }
-  }
-  void Copy(uint64_t n, bool emit) {
-    if (!ok_ || at_ + n > limit_) {
-      ok_ = false;
-      return;
-    }
-    if (!emit) {
-      in_.seekg(static_cast<std::streamoff>(n), std::ios::cur);
-      at_ += n;
-      ok_ = static_cast<bool>(in_);
-      return;
-    }
-    const size_t start = out_.size();
-    out_.resize(start + n);
-    if (!Take(out_.data() + start, n)) out_.resize(start);
-  }
-  uint64_t Elements(const TffNode& node, bool emit) {
-    uint64_t n = 1;
-    for (uint32_t d : node.dims) n *= d != 0 ? d : Number(emit);
-    // Every element takes a byte at least: a count beyond the file is no walk.
-    if (n > limit_) ok_ = false;
-    return n;
-  }
-  void Fields(const TffNode& record, uint32_t skip_field = 0, bool emit = true) {
-    while (ok_) {
-      const uint32_t id = Number(false);
-      if (!ok_) return;
-      const bool emit_field = emit && (skip_field == 0 || id != skip_field);
-      if (emit_field) Emit(id);
-      if (id == 0) return;
-      const TffNode* field = nullptr;
-      for (const TffNode& child : record.children) {
-        if (child.id == id) field = &child;
-      }
-      if (!field || ++depth_ > kTffMaxDepth) {
-        ok_ = false;
-        return;
-      }
-      Value(*field, emit_field);
-      --depth_;
-    }
-  }
-  void Value(const TffNode& node, bool emit) {
-    if (!ok_) return;
-    if (node.size != 0) return Copy(node.size, emit);
-    switch (node.ValueClass()) {
-      case TffValueClass::kTuple:
-        for (const TffNode& member : node.children) Value(member, emit);
-        return;
-      case TffValueClass::kRecord:
-        return Fields(node, 0, emit);
-      case TffValueClass::kRecordArray:
-        for (uint64_t n = Elements(node, emit); n > 0 && ok_; --n) Fields(node, 0, emit);
-        return;
-      case TffValueClass::kBasic:
-        if (node.type == kTffDataBlock) return Copy(Number(emit), false);
-        return Copy(Elements(node, emit) * node.ElementSize(), emit);
-      case TffValueClass::kReference:
-        for (uint64_t n = Elements(node, emit); n > 0 && ok_; --n) Value(*node.ref, emit);
-        return;
-      default:
-        ok_ = false;
-    }
-  }
-
-  std::ifstream& in_;
-  uint64_t limit_;
-  std::vector<unsigned char>& out_;
-  uint64_t at_ = 0;  // bytes walked from the root record's start
-  uint32_t depth_ = 0;
-  bool ok_ = true;
-};
-
-}  // namespace
-
-bool TffCanonicalRootRecord(const std::string& file_name, uint32_t skip_field, uint64_t limit,
-                            std::vector<unsigned char>& out) {
-  TffObject object;
-  if (!object.Open(file_name) || !object.CheckMagic() || !object.ReadFormat()) return false;
-  const uint32_t start = object.dataStart;
-  std::ifstream in(file_name, std::ios::binary);
-  in.seekg(start);
-  if (!in || limit < start) return false;
-  return TffCanonicalWalk(in, limit - start, out).Root(object.format.root, skip_field);
-}
 
 bool TffInfo::Read(TffObject& object) {
   if (!object.current || object.current->ValueClass() != TffValueClass::kRecord) return false;

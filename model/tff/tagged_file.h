@@ -184,8 +184,12 @@ class TffObject {
     zerosFrom_ = position;
     readFromZeros_ = false;
     samplesFromZeros_ = false;
+    wholeNumberFromZeros_ = false;
   }
   bool ReadFromZeros() const { return readFromZeros_; }
+  // Whether the reading took a whole number or flag whose every byte lies in those zeros: a 0 that a
+  // whole file may hold as well as a crash's zeros.
+  bool WholeNumberFromZeros() const { return wholeNumberFromZeros_; }
   bool SamplesInZeros() const { return samplesFromZeros_; }
   // Readers charge here the memory they build from the values they read. An empty record takes
   // one byte in the file but can stand for an object of hundreds of bytes, so a small file of
@@ -216,9 +220,6 @@ class TffObject {
 
   std::string name;  // empty when closed
   bool counting = false;
-  // Counting mode: when set, the bytes counted are also appended here, but for the data that
-  // WriteFieldFromFile would copy. Reset by Close.
-  std::vector<unsigned char>* captured = nullptr;
   uint32_t byteCount = 0;
   uint32_t error = 0;  // the last error number; cleared only by Close
   // Set with kTffErrorDamaged when the file ends inside the value being read: the file may be whole
@@ -285,24 +286,31 @@ class TffObject {
   uint32_t zerosFrom_ = UINT32_MAX;  // WatchZerosFrom's position
   bool readFromZeros_ = false;
   bool samplesFromZeros_ = false;
+  bool wholeNumberFromZeros_ = false;
 };
 
-// The rule every reader of the program's documents keeps for a file at its full length whose end
-// is zero bytes, as a crash leaves one whose end was never written: a file whose reading comes out
-// neither whole nor cut short (damaged, or refused for what the zeros stand in for) is read again as
-// the same file cut where the zeros begin (EndAt(zeros_from)); that reading stands when it ends there
-// as a cut file does, else the first one's failure stands. A file of nothing but zeros, or one whose
-// last byte is not 0, is not read again.
-inline bool TffReadAgainBeforeZeros(uint32_t zeros_from, uint64_t size) { return zeros_from != 0 && zeros_from < size; }
-
-// The root record of the tagged file file_name as a writer that stores every number in its
-// shortest form writes it, read along the file's own schema up to the root's end mark: its field
-// ids, counts and lengths re-encoded so, its values as they stand, the contents of its data blocks
-// and the whole field skip_field of the root left out. Files that another writer formed with
-// wider numbers give the same bytes as this program's own. False when the file does not walk
-// along its schema to the root's end mark, or when that end mark lies beyond limit.
-bool TffCanonicalRootRecord(const std::string& file_name, uint32_t skip_field, uint64_t limit,
-                            std::vector<unsigned char>& out);
+// The rule every reader of the program's documents keeps for a file whose reading came out neither
+// whole nor cut short (damaged, or refused for what zeros at its end stand in for), judged by where
+// the run of zero bytes that ends the file begins (zeros_from, ZeroTailStart) and its size:
+// - a file of nothing but zeros is no document at all, and nothing else is tried;
+// - one whose zeros are no more than the end marks and last values of a whole document (the last
+//   16 bytes) may hold one count or length that does not fit the rest: that number is looked for
+//   first (FindDamagedDocumentNumber);
+// - one that ends in zeros is read again as the same file cut where the zeros begin
+//   (EndAt(zeros_from)), as a crash leaves a file at its full length whose end was never written;
+//   that reading stands when it ends there as a cut file does, else the first one's failure stands.
+struct TffRereading {
+  bool only_zeros = false;
+  bool look_for_damaged_number = false;
+  bool read_again_before_zeros = false;
+};
+inline TffRereading TffRereadingOf(uint32_t zeros_from, uint64_t size) {
+  TffRereading next;
+  next.only_zeros = zeros_from == 0;
+  next.look_for_damaged_number = !next.only_zeros && zeros_from + uint64_t{16} >= size;
+  next.read_again_before_zeros = zeros_from != 0 && zeros_from < size;
+  return next;
+}
 
 // The header record at the start of the system's tagged files (field 1 of their root record).
 struct TffInfo {

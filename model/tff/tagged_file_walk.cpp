@@ -31,9 +31,11 @@ TffFileWalk::TffFileWalk(const std::string& file_name) {
   unsigned char magic[4];
   const bool started = Take(magic, 4) && std::memcmp(magic, kTffMagic, 4) == 0;
   const uint32_t length = started ? Number(TffWalkNumber::kLength, false) : 0;
-  std::vector<unsigned char> block(length);
-  if (!started || !ok_ || length > kTffMaxFormatBlock || !Take(block.data(), length) ||
-      !format_.Parse(block.data(), length)) {
+  // The block's length is checked before anything is sized by it: a damaged length may claim
+  // gigabytes in a file of a few hundred bytes.
+  const bool fits = started && ok_ && length <= kTffMaxFormatBlock && length <= size_ - at_;
+  std::vector<unsigned char> block(fits ? length : 0);
+  if (!fits || !Take(block.data(), length) || !format_.Parse(block.data(), length)) {
     ::close(fd_);
     fd_ = -1;
     return;
@@ -162,6 +164,7 @@ void TffFileWalk::Fields(const TffNode& record, uint32_t last) {
     }
     last = id;
     path_.push_back({id, kTffNoElement});
+    if (visitor_) visitor_->Field(path_);
     Value(*field);
     path_.pop_back();
     --depth_;
@@ -173,7 +176,10 @@ void TffFileWalk::Value(const TffNode& node) {
   if (node.size != 0) {
     if (node.size <= 8 && node.parent && node.parent->IsRecord()) {
       unsigned char bytes[8];
-      if (Take(bytes, node.size) && visitor_) visitor_->Value(path_, bytes, node.size);
+      if (Take(bytes, node.size) && visitor_) {
+        visitor_->FixedValue(path_, node.type, at_);
+        visitor_->Value(path_, bytes, node.size);
+      }
       return;
     }
     if (node.size > size_ || at_ > size_ - node.size) {
@@ -254,6 +260,7 @@ bool TffFileWalk::Printable(uint64_t position, uint64_t n) {
 
 bool TffFileWalk::Walk(TffWalkVisitor& visitor, const TffWalkNumber* read_as, uint64_t& stopped_at,
                        const TffWalkResume* resume) {
+  closed_ = false;
   if (!Ok()) {
     stopped_at = 0;
     return false;
@@ -283,6 +290,7 @@ bool TffFileWalk::Walk(TffWalkVisitor& visitor, const TffWalkNumber* read_as, ui
     }
   }
   Fields(format_.root, last);
+  closed_ = ok_;
   stopped_at = at_;
   const bool whole = ok_ && at_ == size_;
   visitor_ = nullptr;

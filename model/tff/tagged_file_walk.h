@@ -38,6 +38,11 @@ class TffWalkVisitor {
   virtual ~TffWalkVisitor() = default;
   // A count or length, at the path of the array, text or block it belongs to.
   virtual void Number(const TffWalkNumber& /*number*/, const TffWalkPath& /*path*/) {}
+  // A record field begins: path ends with its id.
+  virtual void Field(const TffWalkPath& /*path*/) {}
+  // A record field's value of fixed size of the basic type code (kTffUInt8, kTffFloat64, ...),
+  // ending before the byte end; called before Value for the values Value is told of.
+  virtual void FixedValue(const TffWalkPath& /*path*/, uint32_t /*type*/, uint64_t /*end*/) {}
   // A record field's value of at most 8 bytes of fixed size, or a text of at most 255 bytes.
   virtual void Value(const TffWalkPath& /*path*/, const unsigned char* /*bytes*/, uint32_t /*size*/) {}
   // An element of an array of records ended; false stops the walk as failed.
@@ -73,6 +78,9 @@ class TffFileWalk {
   // byte, or the position after the root record).
   bool Walk(TffWalkVisitor& visitor, const TffWalkNumber* read_as, uint64_t& stopped_at,
             const TffWalkResume* resume = nullptr);
+  // Whether the last walk's root record closed along the schema (at its stopped_at), wherever that
+  // lies in the file.
+  bool RootClosed() const { return closed_; }
   // Whether the n bytes of the file at position are text: none a control character.
   bool Printable(uint64_t position, uint64_t n);
   // Bytes taken from the file by all walks so far (values stepped over not counted).
@@ -98,6 +106,7 @@ class TffFileWalk {
   uint64_t last_page_ = UINT64_MAX;                        // the page last used, and its bytes
   const unsigned char* last_bytes_ = nullptr;
   uint64_t walked_ = 0;
+  bool closed_ = false;  // the last walk's root record closed
   // The walk under way.
   TffWalkVisitor* visitor_ = nullptr;
   const TffWalkNumber* read_as_ = nullptr;

@@ -753,6 +753,22 @@ TEST_F(SplitKrx, CallsWithoutPathsFail) {
   EXPECT_EQ(Split(Path("missing.krx")), 0);
 }
 
+// A whole document with bytes after it that are no part of it (one zero byte, as padding leaves it,
+// or a few others) is split as the program opens it: whole, every measurement and row in its pieces.
+TEST_F(SplitKrx, AWholeDocumentWithBytesAfterItIsSplitWhole) {
+  for (const std::string& after : {std::string(1, '\0'), std::string("\x2A\x07", 2)}) {
+    SCOPED_TRACE(std::to_string(after.size()) + " bytes after");
+    for (const std::string& name : Files()) std::filesystem::remove(Path(name));
+    SourceMeasurement first = Rows(300, 0.01);
+    first.stamps = {{100, kStart + kSecond}, {200, kStart + 2 * kSecond}};
+    const std::string source = WriteSource({first, Rows(150, 0.02)}, "drive.krx", true);
+    std::ofstream(source, std::ios::binary | std::ios::app) << after;
+    const size_t shown = ui_.shown().size();
+    EXPECT_EQ(Split(source), 1);
+    EXPECT_EQ(ui_.shown().size(), shown) << ui_.shown().back().text;
+    ASSERT_EQ(Files(), (std::vector<std::string>{"drive #0001.krx", "drive #0002.krx", "drive #0003.krx", "drive.krx"}));
+    ExpectPiece("drive #0002.krx", {{100, 100, kStart + kSecond}, {50, 50, kStart + kSecond}});
+  }
+}
 }  // namespace
-
 }  // namespace qv::measlib

@@ -354,9 +354,9 @@ TEST_F(DocumentCutTest, AFileWhoseEndIsZeroBytesOpensAsCutWhereTheZerosBegin) {
       ASSERT_EQ(opened.told.size(), 1u);
       if (d.LeftInFileEnd == Document::FileEnd::ZerosReadAsEnd) {
         // Zeros after the samples, read as nothing but end marks and zero numbers: every
-        // measurement whole, and the warning says where the zeros were read as the document's end.
-        EXPECT_NE(opened.told[0].find("from byte " + Grouped(zeros) + " on the file holds only zero bytes, read as "
-                                      "the end of "),
+        // measurement whole, and the warning says where the zeros were read as the document's end,
+        // or which values read as 0 from them.
+        EXPECT_NE(opened.told[0].find("from byte " + Grouped(zeros) + " on the file holds only zero bytes, read as "),
                   std::string::npos)
             << opened.told[0];
         ASSERT_EQ(root->ChildCount(), w.blocks.size());
@@ -525,6 +525,65 @@ TEST_F(DocumentCutTest, ALastPropertyOfZerosIsKeptAndNamed) {
     EXPECT_EQ(cut.Properties.count(tVariant("Run")), 0u);
     ASSERT_EQ(cut_opened.told.size(), 1u);
     EXPECT_EQ(cut_opened.told[0].find("the value of the property"), std::string::npos) << cut_opened.told[0];
+  }
+}
+
+// A whole document zeroed from its last whole number or flag on, as a crash leaves one whose end was
+// never written: the recording setting BackgroundRefresh (the last value of a document without
+// views and properties) or the colour of the last view's chart state. The value read from the zeros
+// is named in the warning, and Save (the File command) asks before writing over the file.
+TEST_F(DocumentCutTest, AWholeNumberReadFromTheZerosIsNamedAndSaveAsks) {
+  struct Row {
+    const char* what;
+    bool views;
+    Bytes value;  // the value's bytes as written, last of their kind in the file
+    std::string named;
+  };
+  tViewItem yellow = ChartView("second");
+  yellow.ChartStateB.Color = 0xFFFF00;
+  const std::vector<Row> rows = {
+      {"the last recording setting", false, {0x0E, 0x01}, "the recording setting \"BackgroundRefresh\" (0)"},
+      {"the last view's colour", true, {0x07, 0x00, 0xFF, 0xFF, 0x00},
+       "field 7 of the chart state of view 2 (\"second\") (0)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Document written;
+    Write({"one measurement", 1, false, true, false}, Path("plain.krx"));
+    ASSERT_TRUE(LoadKrxFile(written, Path("plain.krx")));
+    if (row.views) written.Views = {ChartView("first"), yellow};
+    ASSERT_TRUE(SaveToFileDirect(written, Path("whole.krx")));
+    Bytes zeroed = ReadFileBytes(Path("whole.krx"));
+    const auto value = std::find_end(zeroed.begin(), zeroed.end(), row.value.begin(), row.value.end());
+    ASSERT_NE(value, zeroed.end());
+    const size_t from = static_cast<size_t>(value - zeroed.begin()) + 1;
+    ASSERT_LE(zeroed.size() - from, row.value.size() - 1 + 4) << "the value is the file's last";
+    std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(from), zeroed.end(), 0);
+    const std::string path = Path("crashed.krx");
+    WriteFileBytes(path, zeroed);
+    Document d;
+    const Opened opened = Open(d, path);
+    ASSERT_TRUE(opened.ok) << opened.error;
+    EXPECT_EQ(d.MeasurementsRoot()->ChildCount(), 1u);
+    EXPECT_EQ(d.Views.size(), row.views ? 2u : 0u);
+    const std::string said = "from byte " + Grouped(from) + " on the file holds only zero bytes, read as " + row.named +
+                             "; if the document's end was never written, that value may be zeros a crash left";
+    EXPECT_EQ(d.LeftInFile, said);
+    ASSERT_EQ(opened.told.size(), 1u);
+    EXPECT_NE(opened.told[0].find("has been opened, but " + said + ". Saving over the file asks first."),
+              std::string::npos)
+        << opened.told[0];
+    d.FileName = path;
+    d.Untitled = false;
+    ScriptedUserInterface ui;
+    UserInterfaceScope scope(ui);
+    FileCommands window;
+    ui.Answer(IDCANCEL);
+    EXPECT_FALSE(Save(d, window));
+    ASSERT_EQ(ui.shown().size(), 1u);
+    EXPECT_NE(ui.shown()[0].text.find("\"" + path + "\" ends in zero bytes: " + said), std::string::npos)
+        << ui.shown()[0].text;
+    EXPECT_EQ(ReadFileBytes(path), zeroed);
   }
 }
 
@@ -719,6 +778,75 @@ TEST_F(DocumentCutTest, AWholeDocumentFromAnotherWriterWithBytesAfterItOpensWith
   }
 }
 
+// A document as another writer lays it out, which this program's writer never writes byte for
+// byte: its counts and lengths in the format's longer forms, an empty data block for a measurement
+// of no rows, the header fields this program leaves out, an empty property array.
+Bytes DocumentOfAnotherWriter(const Bytes& samples) {
+  KrxBytes k;
+  k.Start().Header();
+  const auto wide = [&](uint32_t n) { k.Raw(Bytes{0xFF, static_cast<unsigned char>(n & 0xFF), static_cast<unsigned char>(n >> 8)}); };
+  k.Number(DocumentField::Measurements);
+  wide(2);
+  for (uint32_t rows : {0u, static_cast<uint32_t>(samples.size() / 4)}) {
+    k.Number(1);  // the header
+    k.Number(1);
+    wide(6);
+    k.Raw("Run \xC3\xBC", 6);  // a name with a character beyond ASCII
+    k.Text(2, "").Text(3, "").Text(4, "").Text(5, "").U16(6, 0).U8(7, 0);
+    unsigned char interval[10] = {};
+    StoreLEDouble(interval, 0.01);
+    k.Number(8).Raw(interval, 10).U8(9, 0).U32(10, rows).U32(11, rows).U32(12, 0);
+    k.U8(13, 0).U8(14, 0).Text(15, "").U8(18, 0).F64(19, {0.0}).F64(20, {0.0}).F64(21, {0.0});
+    k.Number(22).Number(0);  // an empty property array
+    k.End();
+    k.Number(2).Number(1);  // one signal of 4 bytes
+    k.Text(1, "S1").Text(2, "").F64(3, {0, 0, 1, 1}).Text(4, "V").F64(5, {0, 0}).F64(6, {0, 0, 1, 1}).Text(7, "");
+    k.U32(8, 0).F64(9, {1, 0}).U8(10, static_cast<uint8_t>(SampleType::U32)).U8(11, 4).U32(12, 0).U8(13, 0).End();
+    k.Number(3);  // the data block, empty for the measurement of no rows
+    wide(static_cast<uint32_t>(rows * 4));
+    if (rows != 0) k.Raw(samples);
+    k.End();
+  }
+  return k.RecordingOptions(tOnlineRecordingOptions{}).End().bytes;
+}
+
+// A whole document from another writer, followed by bytes that are no part of it (1, 3, 997 or a
+// MiB): whether it is whole is judged from the file, so it opens with every measurement and row and
+// the warning about the bytes after it; alone it opens without a word.
+TEST_F(DocumentCutTest, AWholeDocumentOfAnotherWriterOpensWhateverFollowsIt) {
+  Bytes samples(4 * 300);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<unsigned char>(i * 7);
+  const Bytes other = DocumentOfAnotherWriter(samples);
+  for (const size_t after : {size_t{0}, size_t{1}, size_t{3}, size_t{997}, size_t{1} << 20}) {
+    SCOPED_TRACE(std::to_string(after) + " bytes after");
+    Bytes padded = other;
+    for (size_t i = 0; i < after; ++i) padded.push_back(static_cast<unsigned char>(0x41 + i % 26));
+    WriteFileBytes(Path("other.krx"), padded);
+    Document d;
+    const Opened opened = Open(d, Path("other.krx"));
+    ASSERT_TRUE(opened.ok) << opened.error;
+    ASSERT_EQ(d.MeasurementsRoot()->ChildCount(), 2u);
+    const tMeasurement& none = *d.GetMeasurement(d.MeasurementsRoot()->Child(0));
+    const tMeasurement& rows = *d.GetMeasurement(d.MeasurementsRoot()->Child(1));
+    EXPECT_EQ(none.Name, "Run \xC3\xBC");
+    EXPECT_EQ(none.Data.DataSize, 0u);
+    EXPECT_EQ(rows.RowCount(), 300u);
+    ASSERT_EQ(rows.Data.DataSize, samples.size());
+    EXPECT_TRUE(std::equal(samples.begin(), samples.end(), padded.begin() + rows.Data.DataOffset));
+    if (after == 0) {
+      EXPECT_TRUE(opened.told.empty()) << opened.told[0];
+      continue;
+    }
+    EXPECT_EQ(d.LeftInFileEnd, Document::FileEnd::BytesAfter);
+    ASSERT_EQ(opened.told.size(), 1u);
+    EXPECT_NE(opened.told[0].find("has been opened whole, but the file holds the " + Grouped(after) +
+                                  (after == 1 ? " byte" : " bytes") + " after the document's end, from byte " +
+                                  Grouped(other.size()) + " on"),
+              std::string::npos)
+        << opened.told[0];
+  }
+}
+
 // A sample type wider than the signal's place in a row (an extended value of 10 bytes in a place
 // of 8), which the writer never stores, is refused with the reason instead of opening with wrong
 // values; the same type in its own width opens.
@@ -859,7 +987,53 @@ TEST_F(DocumentCutTest, ACountOrLengthThatDoesNotFitIsNamedAndEverythingOpens) {
     for (const auto& [key, value] : named.document.Properties) EXPECT_TRUE(SameProperty(d.Properties.at(key), value));
     ExpectSaveAsksFirst(d, path);
     EXPECT_EQ(ReadFileBytes(path), damage.bytes);
+    // All of it opened: Save As proposes the file's own name, no "opened part" beside it.
+    FileCommands window;
+    EXPECT_FALSE(SaveAs(d, window));
+    EXPECT_EQ(window.proposed, path);
   }
+}
+
+// Every count and length of a document with views and properties that the writer stores in one
+// byte, raised and lowered by 1 (a signal's name that swallows the next field's id, a unit that
+// gives up its last byte, the view and property counts, a view's name and panel count, the chart
+// state's length, a property's text): the warning names that number where it stands, and every
+// measurement opens with the rows the writer put there, every view and property with it.
+TEST_F(DocumentCutTest, EveryOneByteCountOrLengthOffByOneIsNamedWhereItStands) {
+  NamedDocument named;
+  WriteNamedDocument(named, Path("named.krx"), [this](const std::string& name) { return Path(name); });
+  const Written& w = named.written;
+  std::vector<TffNumberPlace> places;
+  ASSERT_TRUE(TffNumberWalker(w.bytes).Walk(Path("named.krx"), places));
+  const std::string path = Path("moved.krx");
+  size_t moved_numbers = 0;
+  for (const TffNumberPlace& place : places) {
+    if (place.kind == TffNumberPlace::kField || place.width != 1) continue;
+    for (const int delta : {-1, 1}) {
+      if (delta < 0 && place.value == 0) continue;
+      Bytes moved = w.bytes;
+      if (!SetNumberAt(moved, place, place.value + static_cast<uint32_t>(delta))) continue;
+      SCOPED_TRACE((place.kind == TffNumberPlace::kCount ? "count " : "length ") + std::to_string(place.value) +
+                   " at byte " + std::to_string(place.at) + (delta > 0 ? " + 1" : " - 1"));
+      ++moved_numbers;
+      WriteFileBytes(path, moved);
+      Document d;
+      const Opened opened = Open(d, path);
+      ASSERT_TRUE(opened.ok) << opened.error;
+      EXPECT_EQ(d.LeftInFileEnd, Document::FileEnd::OneNumberDamaged) << (opened.told.empty() ? "" : opened.told[0]);
+      EXPECT_NE(d.LeftInFile.find("at byte " + Grouped(place.at) + ","), std::string::npos) << d.LeftInFile;
+      ASSERT_EQ(d.MeasurementsRoot()->ChildCount(), 3u);
+      for (size_t i = 0; i < 3; ++i) {
+        const tMeasurement& m = *d.GetMeasurement(d.MeasurementsRoot()->Child(i));
+        EXPECT_EQ(m.RowSize(), 24u) << "measurement " << i + 1;
+        EXPECT_EQ(m.RowCount(), w.blocks[i].size / 24) << "measurement " << i + 1;
+        EXPECT_EQ(m.Data.DataOffset, w.blocks[i].start) << "measurement " << i + 1;
+      }
+      EXPECT_EQ(d.Views, named.document.Views);
+      EXPECT_EQ(d.Properties.size(), 2u);
+    }
+  }
+  EXPECT_GT(moved_numbers, 100u);
 }
 
 // Save of a document opened from a file that ends early asks first, naming what the file would

@@ -171,6 +171,12 @@ TEST_F(DocumentFileTest, SamplesOfAFileRewrittenByAnotherProgramAreNotCopied) {
   EXPECT_EQ(error, "The sample data of measurement 1 cannot be copied: \"" + Path("doc.krx") +
                        "\" was changed by another program after they were read from it.");
   EXPECT_FALSE(fs::exists(Path("copy.krx")));
+  // Save As says first why: the samples are gone, not that the file cannot be created.
+  const size_t shown = ui_.shown().size();
+  EXPECT_FALSE(WriteDocument(d, Path("copy.krx")));
+  ASSERT_EQ(ui_.shown().size(), shown + 1);
+  EXPECT_EQ(ui_.shown().back().text, error + " Nothing has been written to \"" + Path("copy.krx") + "\".");
+  EXPECT_FALSE(fs::exists(Path("copy.krx")));
   EXPECT_FALSE(WriteDocument(d, Path("doc.krx")));
   std::string now;
   ASSERT_TRUE(ReadWholeFile(Path("doc.krx"), now));

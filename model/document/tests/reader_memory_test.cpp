@@ -12,11 +12,14 @@
 
 #include "model/can/can_description.h"
 #include "model/document/document_file.h"
+#include "model/document/tests/document_cut_table.h"
 #include "model/document/tests/document_sample.h"
 #include "model/document/tests/document_test_support.h"
 #include "model/files/disk_space.h"
 #include "model/measurement/measurement.h"
 #include "model/ui/ui_services.h"
+#include "model/tff/tagged_file_format.h"
+#include "platform/byte_order.h"
 #include "platform/scoped_override.h"
 #include "testing/allocation_peak.h"
 #include "testing/raised_count_file.h"
@@ -118,6 +121,103 @@ TEST_F(ReaderMemoryTest, DocumentArraysWithADamagedCountTakeNoMoreMemoryThanThei
     EXPECT_FALSE(opened);
     EXPECT_FALSE(error.empty());
   }
+}
+
+// A number of the format's encoding at p, its width in w; false at the end of the bytes.
+bool DecodeNumber(const Bytes& b, size_t p, uint32_t& value, size_t& width) {
+  if (p >= b.size()) return false;
+  value = b[p];
+  width = 1;
+  if (value == 0xFF) {
+    if (p + 3 > b.size()) return false;
+    value = LoadLE16(&b[p + 1]);
+    width = 3;
+    if (value == 0xFFFF) {
+      if (p + 7 > b.size()) return false;
+      value = LoadLE32(&b[p + 3]);
+      width = 7;
+    }
+  }
+  return true;
+}
+
+Bytes LongNumber(uint32_t value) {
+  Bytes out = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+  StoreLE32(out.data() + 3, value);
+  return out;
+}
+
+// The document with one number of its format block set to value in the format's longest form: the
+// block's length itself (at = 0, left as set), or a number of its body (at from 1: the at-th number,
+// which is all a body holds: codes, counts, dimensions, field ids), the block's length and checksum
+// made to fit the new body so that only that number is wrong.
+bool WithFormatNumber(const Bytes& document, size_t at, uint32_t value, Bytes& out) {
+  uint32_t length = 0;
+  size_t width = 0;
+  if (!DecodeNumber(document, 4, length, width)) return false;
+  const size_t body = 4 + width;
+  const Bytes rest(document.begin() + static_cast<std::ptrdiff_t>(body + length), document.end());
+  Bytes new_body;
+  if (at == 0) {
+    new_body.assign(document.begin() + static_cast<std::ptrdiff_t>(body), document.begin() + static_cast<std::ptrdiff_t>(body + length - 2));
+  } else {
+    size_t p = body;
+    for (size_t i = 1; i < at; ++i) {
+      uint32_t v = 0;
+      size_t w = 0;
+      if (!DecodeNumber(document, p, v, w) || p + w > body + length - 2) return false;
+      p += w;
+    }
+    uint32_t v = 0;
+    size_t w = 0;
+    if (!DecodeNumber(document, p, v, w) || p + w > body + length - 2) return false;
+    new_body.assign(document.begin() + static_cast<std::ptrdiff_t>(body), document.begin() + static_cast<std::ptrdiff_t>(p));
+    const Bytes number = LongNumber(value);
+    new_body.insert(new_body.end(), number.begin(), number.end());
+    new_body.insert(new_body.end(), document.begin() + static_cast<std::ptrdiff_t>(p + w),
+                    document.begin() + static_cast<std::ptrdiff_t>(body + length - 2));
+  }
+  uint32_t sum = 0;
+  for (unsigned char c : new_body) sum += c;
+  out.assign(document.begin(), document.begin() + 4);
+  const Bytes block_length = at == 0 ? LongNumber(value) : LongNumber(static_cast<uint32_t>(new_body.size() + 2));
+  out.insert(out.end(), block_length.begin(), block_length.end());
+  out.insert(out.end(), new_body.begin(), new_body.end());
+  out.push_back(static_cast<unsigned char>(sum & 0xFF));
+  out.push_back(static_cast<unsigned char>((sum >> 8) & 0xFF));
+  out.insert(out.end(), rest.begin(), rest.end());
+  return true;
+}
+
+// Every number of the format block of a document with measurements, views and properties set to its
+// largest value and to the file's size plus one: each refusal costs at most the allowance and twice
+// the file, whatever the number claims.
+TEST_F(ReaderMemoryTest, EveryFormatNumberAtItsLargestOrBeyondTheFileCostsLittle) {
+  NamedDocument named;
+  WriteNamedDocument(named, Path("named.krx"), [this](const std::string& name) { return Path(name); });
+  const std::string path = Path("format.krx");
+  size_t numbers = 0;
+  for (size_t at = 0;; ++at) {
+    Bytes probe;
+    if (!WithFormatNumber(named.written.bytes, at, 0, probe)) break;
+    for (const uint32_t value : {kTffInvalidNumber - 1, static_cast<uint32_t>(probe.size() + 1)}) {
+      Bytes changed;
+      ASSERT_TRUE(WithFormatNumber(named.written.bytes, at, value, changed));
+      SCOPED_TRACE("number " + std::to_string(at) + " of the format set to " + std::to_string(value));
+      WriteFileBytes(path, changed);
+      uint64_t peak = 0;
+      {
+        Document read;
+        std::string error;
+        AllocationPeak allocation;
+        LoadKrxFile(read, path, &error);
+        peak = allocation.Bytes();
+      }
+      EXPECT_LT(peak, kAllowance + 2 * changed.size());
+    }
+    ++numbers;
+  }
+  EXPECT_GT(numbers, 500u);  // the length and the body's numbers
 }
 
 TEST_F(ReaderMemoryTest, CanFileArraysWithADamagedCountTakeNoMoreMemoryThanTheirElements) {
