@@ -253,9 +253,10 @@ TEST(DesktopNames, EveryCrossingIsKnown) {
       {"devman/bus/session_bus.h", {1, "D-Bus names"}},
       {"devman/gui/manager_window_presenter.cpp", {1, "a port's device node in the grid and the list"}},
       {"devman/gui/qt/manager_window.cpp", {2, "a button's and the actions' object names"}},
-      {"devman/service/qdm_adaptor.cpp", {11, "D-Bus names and callers"}},
+      {"devman/service/qdm_adaptor.cpp", {16, "D-Bus names and callers"}},
       {"devman/service/service_main.cpp", {7, "D-Bus names, the bus's errors and the program's title"}},
       {"testing/device_manager_on_bus.h", {1, "D-Bus names"}},
+      {"testing/windows/window_walk.h", {21, "the walker's own texts and comparisons"}},
   };
 
   // The crossing's own functions and every other way a text turns into a QString or back: a suite

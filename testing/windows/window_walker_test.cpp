@@ -54,124 +54,59 @@ using testing::WalkLog;
 
 // ---- known faults: each mended fault is taken out of its table --------------------------------------
 
-// The document window's pages (before CalcItem in the notebook's order, and from it on): an input's
-// name of single-byte characters whose bytes form UTF-8 shows read as UTF-8 on the pages (the tree
-// reads it as single bytes); a refusal says only "Please correct invalid entries or press ESC to
-// discard changes"; whole-number fields keep a typed fraction cut to its whole part.
+// The document window's pages (before CalcItem in the notebook's order, and from it on): "-0" where
+// the other end of a range is 0 is refused with the form's sentence alone, which does not say that the
+// two ends must differ; a few fields refuse a negative or a fraction without naming what they take;
+// the multiplexer settling time and the stop timer show a typed " -5" or "-0" as empty.
 const std::vector<KnownFault> kKnownKoraxPagesFirstHalf = {
-    {"*page Device", "DeviceCalcCycleRate", "abc|| -5|12abc|1e999|-0|0.4", testing::kRefusedUnsaid},
-    {"*page AnalogInItem at *", "-", "-", testing::kGarbledName},
-    {"*page AnalogInItem", "AnalogInItemMpxSettlingTime", "abc|12abc|1e999", testing::kRefusedUnsaid},
-    {"*page AnalogInItem", "AnalogInItemPhys0", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page AnalogInItem", "AnalogInItemPhys1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
-    {"*page AnalogInItem", "AnalogInItemVolt0", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page AnalogInItem", "AnalogInItemVolt1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
-    {"*page AnalogInItem", "AnalogInItemRange0", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page AnalogInItem", "AnalogInItemRange100", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
-    {"*page DigitalInItem", "DigitalInItemResolution", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
-    {"*page DigitalInItem", "DigitalInItemPulses", "abc|| -5|12abc|1e999|-0", testing::kRefusedUnsaid},
-    {"*page DigitalInItem", "DigitalInItemPrescale", "abc|| -5|12abc|1e999|-0|1,5|0.4", testing::kRefusedUnsaid},
-    {"*page DigitalInItem", "DigitalInItemPhys0", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page DigitalInItem", "DigitalInItemPhys1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
-    {"*page DigitalInItem", "DigitalInItemFreq0", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page DigitalInItem", "DigitalInItemFreq1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
-    {"*page DigitalInItem", "DigitalInItemRange0", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page DigitalInItem", "DigitalInItemRange100", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
-    {"*page SerialInItem", "SerialInItemPhys0", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page SerialInItem", "SerialInItemPhys1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
-    {"*page SerialInItem", "SerialInItemBit0", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page SerialInItem", "SerialInItemBit1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
-    {"*page SerialInItem", "SerialInItemRange0", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page SerialInItem", "SerialInItemRange100", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
-    {"*page SerialInItem", "SerialInItemAddress", "| -5|12abc|1e999|-0|1,5|0.4", testing::kRefusedUnsaid},
-    {"*page CANInItem", "CANInItemPhys0", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page CANInItem", "CANInItemPhys1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
-    {"*page CANInItem", "CANInItemRef0", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page CANInItem", "CANInItemRef1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
-    {"*page CANInItem", "CANInItemRange0", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page CANInItem", "CANInItemRange100", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
+    {"*page Device", "DeviceCalcCycleRate", " -5|-0|0.4", testing::kRefusedUnsaid},
+    {"*page AnalogInItem", "AnalogInItemMpxSettlingTime", " -5", testing::kStoredOtherwise},
+    {"*page AnalogInItem", "AnalogInItemPhys1", "-0", testing::kRefusedUnsaid},
+    {"*page AnalogInItem", "AnalogInItemRange100", "-0", testing::kRefusedUnsaid},
+    {"*page AnalogInItem", "AnalogInItemVolt1", "-0", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemResolution", " -5|-0", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemFreq1", "-0", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemPhys1", "-0", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemPrescale", " -5|-0|1,5|0.4", testing::kRefusedUnsaid},
+    {"*page DigitalInItem", "DigitalInItemRange100", "-0", testing::kRefusedUnsaid},
+    {"*page SerialInItem", "SerialInItemBit1", "-0", testing::kRefusedUnsaid},
+    {"*page SerialInItem", "SerialInItemPhys1", "-0", testing::kRefusedUnsaid},
+    {"*page SerialInItem", "SerialInItemRange100", "-0", testing::kRefusedUnsaid},
+    {"*page CANInItem", "CANInItemPhys1", "-0", testing::kRefusedUnsaid},
+    {"*page CANInItem", "CANInItemRange100", "-0", testing::kRefusedUnsaid},
+    {"*page CANInItem", "CANInItemRef1", "-0", testing::kRefusedUnsaid},
 };
 
 const std::vector<KnownFault> kKnownKoraxPagesSecondHalf = {
-    {"*page LogicInItem", "LogicInItemAddrLow", "abc| -5|12abc|1e999", testing::kRefusedUnsaid},
-    {"*page LogicInItem", "LogicInItemAddrLow", "1,5|0.4", testing::kStoredOtherwise},
-    {"*page LogicInItem", "LogicInItemAddrHigh", "abc| -5|12abc|1e999", testing::kRefusedUnsaid},
-    {"*page LogicInItem", "LogicInItemAddrHigh", "1,5|0.4", testing::kStoredOtherwise},
-    {"*page CalcItem at *", "-", "-", testing::kGarbledName},
-    {"*page CalcItem", "CalcItemConst1", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page CalcItem", "CalcItemConst2", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page CalcItem", "CalcItemConst3", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page CalcItem", "CalcItemPhys0", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page CalcItem", "CalcItemBit0", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page CalcItem", "CalcItemPhys1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
-    {"*page CalcItem", "CalcItemBit1", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
-    {"*page CalcItem", "CalcItemRange0", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page CalcItem", "CalcItemRange100", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
-    {"*page DigitalOutItem at *", "-", "-", testing::kGarbledName},
-    {"*page LogicOutItem at *", "-", "-", testing::kGarbledName},
-    {"*page LogicOutItem", "LogicOutItemAddrLow", "abc| -5|12abc|1e999", testing::kRefusedUnsaid},
-    {"*page LogicOutItem", "LogicOutItemAddrLow", "1,5|0.4", testing::kStoredOtherwise},
-    {"*page LogicOutItem", "LogicOutItemAddrHigh", "abc| -5|12abc|1e999", testing::kRefusedUnsaid},
-    {"*page LogicOutItem", "LogicOutItemAddrHigh", "1,5|0.4", testing::kStoredOtherwise},
-    {"*page MX40P at *", "-", "-", testing::kGarbledName},
-    {"*page MX40P", "MX40PStart", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page MX40P", "MX40PStop", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page MX40P", "MX40PDelay", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page MX40P", "MX40PSamplingRate", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page MX40P", "MX40PSamples", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page MX40P", "MX40PSamples", "1,5|0.4", testing::kStoredOtherwise},
-    {"*page MX40P", "MX40PScale", "abc|| -5|12abc|1e999", testing::kRefusedUnsaid},
-    {"*page MX40P", "MX40PScale", "1,5|0.4", testing::kStoredOtherwise},
-    {"*page MX40P", "MX40PEventSaveCounter", "abc|| -5|12abc|1e999|-0|0.4", testing::kRefusedUnsaid},
-    {"*page MX40P", "MX40PEventSaveCounter", "1,5", testing::kStoredOtherwise},
-    {"*page Memory at *", "-", "-", testing::kGarbledName},
-    {"*page MemoryBlock at *", "-", "-", testing::kGarbledName},
-    {"*page Trigger at *", "-", "-", testing::kGarbledName},
-    {"*page Trigger", "TriggerStopTimer", "abc|12abc|1e999", testing::kRefusedUnsaid},
+    {"*page CalcItem", "CalcItemBit1", "-0", testing::kRefusedUnsaid},
+    {"*page CalcItem", "CalcItemPhys1", "-0", testing::kRefusedUnsaid},
+    {"*page CalcItem", "CalcItemRange100", "-0", testing::kRefusedUnsaid},
     {"*page Trigger", "TriggerStopTimer", "-0", testing::kStoredOtherwise},
-    {"*page TriggerItem at *", "-", "-", testing::kGarbledName},
-    {"*page TriggerItem", "TriggerItemThreshold", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page Measurement at *", "-", "-", testing::kGarbledName},
 };
 
-// KORAX's dialogs: the variables editor's caption shows the document's path as single bytes; colour
-// fields take any text; the visible index range and the axis position keep what they cannot hold
-// cut or clamped; the axis position's refusal marks no field.
+// KORAX's dialogs: a colour of more than eight digits is cut; pen widths keep " -5" as -4.99; the
+// visible index range and the axis position keep what they cannot hold clamped to the signal; the
+// axis position's refusal marks no field.
 const std::vector<KnownFault> kKnownKoraxDialogs = {
-    {"View > Variables: QDialog \"*", "-", "-", testing::kGarbledName},
-    {"Chart: Diagram > Variables...: QDialog \"*", "-", "-", testing::kGarbledName},
     {"Chart: Signal > Properties...: QDialog \"Properties\"", "AxisPosition", "abc||12abc|1e999|1,5|0.4", testing::kRefusedNotRed},
-    {"Chart: Signal > Properties...: QDialog \"Properties\"", "AxisPosition", " -5", testing::kStoredOtherwise},
-    {"Chart: Signal > Properties...: QDialog \"Properties\"", "AxisPosition", "1,5|0.4", testing::kRefusedUnsaid},
-    {"Chart: Signal > Properties...: QDialog \"Properties\"", "CurveColor", "zz|#12345678901", testing::kStoredOtherwise},
-    {"Chart: Signal > Properties...: QDialog \"Properties\"", "IndexBegin", " -5|-0|1,5|0.4", testing::kStoredOtherwise},
-    {"Chart: Signal > Properties...: QDialog \"Properties\"", "IndexEnd", " -5|-0|1,5|0.4", testing::kStoredOtherwise},
-    {"Chart: Edit > Diagram...: QDialog \"Diagram Properties\"", "FramePenColor", "zz|#12345678901", testing::kStoredOtherwise},
-    {"Chart: Edit > Diagram...: QDialog \"Diagram Properties\"", "GridPenColor", "zz|#12345678901", testing::kStoredOtherwise},
+    {"Chart: Signal > Properties...: QDialog \"Properties\"", "AxisPosition", " -5|2147483647", testing::kStoredOtherwise},
+    {"Chart: Signal > Properties...: QDialog \"Properties\"", "CurveColor", "#12345678901", testing::kStoredOtherwise},
+    {"Chart: Signal > Properties...: QDialog \"Properties\"", "CurveWidth", " -5", testing::kStoredOtherwise},
+    {"Chart: Signal > Properties...: QDialog \"Properties\"", "IndexBegin", " -5|-0|2147483647", testing::kStoredOtherwise},
+    {"Chart: Signal > Properties...: QDialog \"Properties\"", "IndexEnd", " -5|-0|2147483647", testing::kStoredOtherwise},
+    {"Chart: Edit > Diagram...: QDialog \"Diagram Properties\"", "FramePenColor", "#12345678901", testing::kStoredOtherwise},
+    {"Chart: Edit > Diagram...: QDialog \"Diagram Properties\"", "FramePenWidth", " -5", testing::kStoredOtherwise},
+    {"Chart: Edit > Diagram...: QDialog \"Diagram Properties\"", "GridPenColor", "#12345678901", testing::kStoredOtherwise},
+    {"Chart: Edit > Diagram...: QDialog \"Diagram Properties\"", "GridPenWidth", " -5", testing::kStoredOtherwise},
 };
 
-// Lorbic: a refusal says only "Please correct invalid entries..."; whole numbers keep a typed
-// fraction cut; a file's signal beyond its message keeps the window after File > Export.
+// Lorbic: the identifier and the bit length keep one above the largest number their sentence names
+// (the sentence names more than one range; which one the walk reads is to be looked at); the signal's
+// maximum refuses "-0" equal to its minimum without saying so.
 const std::vector<KnownFault> kKnownLorbic = {
-    {"*page CanPages", "CanMajor", "abc|| -5|12abc|1e999", testing::kRefusedUnsaid},
-    {"*page CanPages", "CanMajor", "1,5|0.4", testing::kStoredOtherwise},
-    {"*page CanPages", "CanMinor", "abc|| -5|12abc|1e999", testing::kRefusedUnsaid},
-    {"*page CanPages", "CanMinor", "1,5|0.4", testing::kStoredOtherwise},
-    {"*page CanPages", "CanRevision", "abc|| -5|12abc|1e999", testing::kRefusedUnsaid},
-    {"*page CanPages", "CanRevision", "1,5|0.4", testing::kStoredOtherwise},
-    {"*page FramePages", "FrameId", "abc|| -5|12abc|1e999|-0|1,5|0.4", testing::kRefusedUnsaid},
-    {"*page SignalPages", "SignalStartBit", "abc|| -5|12abc|1e999", testing::kRefusedUnsaid},
-    {"*page SignalPages", "SignalStartBit", "1,5|0.4", testing::kStoredOtherwise},
-    {"*page SignalPages", "SignalBitLength", "abc|| -5|12abc|1e999", testing::kRefusedUnsaid},
-    {"*page SignalPages", "SignalBitLength", "1,5|0.4", testing::kStoredOtherwise},
-    {"*page SignalPages", "SignalFactor", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
-    {"*page SignalPages", "SignalOffset", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page SignalPages", "SignalMin", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page SignalPages", "SignalMax", "abc||12abc|1e999|-0", testing::kRefusedUnsaid},
-    {"*page SignalPages", "SignalMPId", "abc||12abc|1e999", testing::kRefusedUnsaid},
-    {"*page SignalPages", "SignalMPId", "1,5|0.4", testing::kStoredOtherwise},
-    {"*with a signal beyond its message", "Tree", "File > Export", testing::kEscapeTraps},
-    {"*with a signal beyond its message", "-", "File > Export", testing::kCloseTraps},
+    {"*page FramePages", "FrameId", "8", testing::kAboveKept},
+    {"*page SignalPages", "SignalBitLength", "64", testing::kAboveKept},
+    {"*page SignalPages", "SignalMax", "-0", testing::kRefusedUnsaid},
 };
 
 const std::vector<KnownFault> kKnownDeviceManager = {
