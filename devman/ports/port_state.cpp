@@ -469,6 +469,11 @@ void tCommunication::InvalidateConfigHandle() {
   InvalidateLocked();
 }
 
+void tCommunication::InvalidateConfigHandleIfStill(uint32_t handle) {
+  std::lock_guard state(state_mutex_);
+  if (current_handle_.load() == handle) InvalidateLocked();
+}
+
 void tCommunication::InvalidateLocked() const {
   const uint32_t current = current_handle_.load();
   if (current == 0) return;  // several invalidations before one publication advance it once

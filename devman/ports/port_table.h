@@ -259,6 +259,9 @@ class tCommunication {
   uint32_t CurrentConfigHandle() const;
   uint32_t NextConfigHandle() const;
   void InvalidateConfigHandle();
+  // Invalidates the handle only while it is still the one given: a rescan's change that the device
+  // set's own check has already published (from another thread) gets no second handle.
+  void InvalidateConfigHandleIfStill(uint32_t handle);
   // Called (under the table's state lock: it may only post work elsewhere) each time the handle
   // becomes 0, so that the owner publishes the next one whatever path invalidated it.
   void SetInvalidationListener(std::function<void()> listener);

@@ -30,12 +30,13 @@ void ExecuteScanPort(tCommunication& table, ScanHost& host, int index, const Sca
   ScanOutcome outcome = ScanOutcome::kNotTaken;
   if (before && table.LockPort(index, true)) {
     host.Synchronize([&] { host.RefreshPortMarks(); });
+    const uint32_t handle = table.CurrentConfigHandle();
     const bool changed = table.RescanPort(index);
     const tComm* link = table.Link(index);
     const bool went = table.WentSince(index, before->removals);
     const bool hung_up = link && link->LineHungUp();
     if (changed) {
-      table.InvalidateConfigHandle();
+      table.InvalidateConfigHandleIfStill(handle);
       host.Synchronize([&] { host.UpdatePortGrid(true); });
     }
     if (went || hung_up) outcome = ScanOutcome::kDeviceWent;

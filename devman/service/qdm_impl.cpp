@@ -423,9 +423,10 @@ int32_t TQDMImpl::UpdatePortAt(int index) {
   const bool taken = table_.LockPort(index, true);
   ports.OnOwnThread([&ports] { ports.RefreshPortMarks(); });
   if (!taken) return 0;
+  const uint32_t handle = table_.CurrentConfigHandle();
   const bool changed = table_.RescanPort(index);
   if (changed) {
-    table_.InvalidateConfigHandle();
+    table_.InvalidateConfigHandleIfStill(handle);
     ports.OnOwnThread([&ports] { ports.UpdatePortGrid(true); });
   }
   // The link stays open until the port is next opened, probed or closed.
