@@ -72,7 +72,7 @@ TEST(DesktopText, AnEditedFieldKeepsTheBytesOfWhatTheEditLeftAlone) {
            {"a repeated letter removed", "aaa", "aa", "aa"},
            // Typed in front, the rest is the unchanged tail: its bytes stay as they were, however
            // the characters showed.
-           {"typed in front of code-page characters", "x\xC3\xBC", "y" + Utf8ForDisplay("x\xC3\xBC"), "yx\xC3\xBC"},
+           {"typed in front of code-page characters", "x\xC3\xBC", "y" + Utf8FromKeptText("x\xC3\xBC"), "yx\xC3\xBC"},
        }) {
     EXPECT_EQ(TextFromEditedDisplay(c.before, c.edited), c.text) << c.what;
   }
