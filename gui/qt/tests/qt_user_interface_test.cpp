@@ -438,13 +438,18 @@ TEST(QtUserInterface, AShortOrBackgroundWaitShowsNoWindowAndKeepsItsKeysForAfter
     {
       std::optional<BackgroundWaits> background;
       if (c.background) background.emplace();
-      ui.RunBesideWindows(
+      // The key is pressed by the window's thread while the work waits for it: a wait run in place
+      // of the window's thread gives up after its deadline and says so.
+      const bool turned = ui.RunBesideWindows(
           [&] {
-            while (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!pressed && std::chrono::steady_clock::now() < give_up)
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::this_thread::sleep_for(std::chrono::milliseconds(c.wait_ms));
-            return true;
+            return pressed.load();
           },
           "Waiting for the device manager...");
+      EXPECT_TRUE(turned) << "the window's thread did not turn while the work waited";
     }
     watch.stop();
     EXPECT_FALSE(window_shown);

@@ -162,7 +162,7 @@ TEST_F(KoraxProgramOnBus, SavingAReadOutFromTheMainWindowRunsTheReadMeasurementS
       testing::ScriptedWindows user;
       UserInterfaceScope user_scope(user);
       {
-        const testing::WindowThreadWatched watched;
+        testing::WindowThreadWatched watched;
         QTest::mouseClick(search, Qt::LeftButton);
         EXPECT_TRUE(QTest::qWaitFor([search] { return search->isEnabled(); }, 60000)) << "the search did not end";
         watched.ExpectTheWindowAnswered("Search logger");
@@ -172,9 +172,13 @@ TEST_F(KoraxProgramOnBus, SavingAReadOutFromTheMainWindowRunsTheReadMeasurementS
       QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(lines[0]).center());
       // (Update asks the logger a few short questions: it answers them slowly, so that each waits.)
       for (const auto& [command, button] : {std::pair{"Update", update}, std::pair{"Save as", save}}) {
-        const testing::WindowThreadWatched watched;
+        testing::WindowThreadWatched watched;
         env->loggers[1].logger.SetAnswerDelay(std::chrono::milliseconds(button == update ? 6 : 0));
-        if (button == save) user.AnswerText(target);
+        if (button == save) {
+          user.AnswerText(target);
+          // The saved document's window, which opens afterwards, is the window's own work.
+          watched.EndWhen([&target] { return std::filesystem::exists(target); });
+        }
         QTest::mouseClick(button, Qt::LeftButton);
         watched.ExpectTheWindowAnswered(command);
       }
