@@ -4,11 +4,15 @@ namespace qv::gui {
 
 WaitPresenter::WaitPresenter(const std::string& waiting_for) {
   view_.caption = kCaption;
-  view_["WaitText"].text = waiting_for.empty() ? "Waiting..." : waiting_for;
+  SetWaitingFor(waiting_for);
   view_["CancelNote"].text = kCannotStop;
   view_["CancelNote"].visible = false;
   view_["CancelButton"].text = "Cancel";
   view_.focus = "CancelButton";
+}
+
+void WaitPresenter::SetWaitingFor(const std::string& waiting_for) {
+  view_["WaitText"].text = waiting_for.empty() ? "Waiting..." : waiting_for;
 }
 
 void WaitPresenter::CancelButtonClick() {
