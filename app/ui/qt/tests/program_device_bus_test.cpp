@@ -224,7 +224,8 @@ TEST_F(ProgramDeviceOnBus, NoDeviceCommandWaitsOnTheWindowsThread) {
   // A logger that answers each byte late enough that its exchanges last seconds, which a call waiting
   // on the window's thread would hold its timer still for, well above testing::kLongestWindowGap:
   // 6 ms for the search and Calibrate's opening, which read much (and give up on a slower logger);
-  // Program Device reads only the short identity, from a logger as slow as a slow line.
+  // Program Device reads only the short identity, from a logger as slow as a slow line (30 ms a byte,
+  // which leaves the manager's wait of 100 ms for a byte room on a busy machine).
   const auto answer_delay = [&](int ms) { env->loggers[1].logger.SetAnswerDelay(std::chrono::milliseconds(ms)); };
   struct Command {
     std::string name;
@@ -234,7 +235,7 @@ TEST_F(ProgramDeviceOnBus, NoDeviceCommandWaitsOnTheWindowsThread) {
       {"Program Device",
        [&] {
          EXPECT_TRUE(FindDevicePort(d.directory, device));
-         answer_delay(40);
+         answer_delay(30);
          ProgramRequest request;
          request.driver_temp = temp.path();
          const ProgramResult result = ProgramDeviceSteps(device, request, host);
