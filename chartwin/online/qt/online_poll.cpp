@@ -16,6 +16,7 @@ OnlinePoll::~OnlinePoll() {
   timer_.stop();
   // The window goes: the read's samples have nowhere to go.
   if (reading_.valid()) {
+    settling_ = true;  // the read's queued end, handled meanwhile, hands nothing on
     CurrentUserInterface().RunBesideWindows(
         [this] {
           reading_.wait();
@@ -66,6 +67,7 @@ void OnlinePoll::Finish(int serial) {
 }
 
 void OnlinePoll::Take(bool hand_on) {
+  if (!reading_.valid()) return;
   const PolledSamples polled = reading_.get();
   if (hand_on) session_.HandlePolled(polled);
   if (running_ && session_.State() != OnlineState::Offline) {
