@@ -236,7 +236,29 @@ void OnlineSession::HandleRecord(const uint8_t* record) {
   }
 }
 
-bool OnlineSession::Poll() {
+PolledSamples OnlineSession::ReadPolled() {
+  PolledSamples polled;
+  if (state_ == OnlineState::Offline) {
+    polled.ok = true;
+    return polled;
+  }
+  std::vector<uint8_t>& received = polled.received;
+  bool& ok = polled.ok;
+  if (link_.usb) {
+    ok = logger_.ReadSamples(received);
+    if (!ok && logger_.Reopen()) ok = logger_.ReadSamples(received);
+  } else {
+    ok = logger_.Read(received);
+    if (!ok && logger_.Reopen()) {
+      logger_.Request(link_.request);
+      ok = logger_.Read(received);
+    }
+    if (ok) logger_.Request(link_.request);
+  }
+  return polled;
+}
+
+bool OnlineSession::HandlePolled(const PolledSamples& polled) {
   if (state_ == OnlineState::Offline) return true;
   struct Polling {
     bool& flag;
@@ -245,32 +267,22 @@ bool OnlineSession::Poll() {
     ~Polling() { flag = saved; }
   } polling(polling_);
   const size_t record_size = link_.request.size();
-  std::vector<uint8_t> received;
-  bool ok;
+  const std::vector<uint8_t>& received = polled.received;
+  const bool ok = polled.ok;
   if (link_.usb) {
-    ok = logger_.ReadSamples(received);
-    if (!ok && logger_.Reopen()) ok = logger_.ReadSamples(received);
     caught_up_ = ok && received.size() < kSampleBlockHalf;
     // Only whole records are handed on.
     for (size_t at = 0; ok && record_size > 0 && at + record_size <= received.size(); at += record_size) {
       HandleRecord(received.data() + at);
     }
-  } else {
-    ok = logger_.Read(received);
-    if (!ok && logger_.Reopen()) {
-      logger_.Request(link_.request);
-      ok = logger_.Read(received);
+  } else if (ok) {
+    uint8_t check = link_.request_xor;
+    if (link_.counter_width != 1) {
+      for (uint8_t b : received) check ^= b;
+    } else {
+      check = 0;
     }
-    if (ok) {
-      uint8_t check = link_.request_xor;
-      if (link_.counter_width != 1) {
-        for (uint8_t b : received) check ^= b;
-      } else {
-        check = 0;
-      }
-      logger_.Request(link_.request);
-      if (check == 0 && received.size() >= link_.counter_width + raw_size_) HandleRecord(received.data());
-    }
+    if (check == 0 && received.size() >= link_.counter_width + raw_size_) HandleRecord(received.data());
   }
   if (ok) {
     host_.Polled();

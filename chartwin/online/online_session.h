@@ -65,6 +65,12 @@ struct MenuItemState {
   bool enabled = true, checked = false, visible = true;
 };
 
+// What one turn of the poll read from the logger.
+struct PolledSamples {
+  bool ok = false;
+  std::vector<uint8_t> received;
+};
+
 class OnlineSession {
  public:
   OnlineSession(OnlineLogger& logger, OnlineHost& host, tMeasurement& measurement, tRingBuffer& ring)
@@ -83,7 +89,13 @@ class OnlineSession {
   std::string LostText() const;
   // One turn of the idle poll: reads what arrived and handles each record. False when the link was
   // lost (the session then went offline and, without a recording to keep, online again).
-  bool Poll();
+  bool Poll() { return HandlePolled(ReadPolled()); }
+  // The logger's side of a turn: reads what arrived and asks for the next sample, the link opened
+  // again after a failed read. It uses only the logger and the link, so that it may run on another
+  // thread while the window goes on, as long as nothing else uses the session or its logger.
+  PolledSamples ReadPolled();
+  // The window's side of a turn: hands each record read on. False when the link was lost.
+  bool HandlePolled(const PolledSamples& polled);
   // One received record (counter, then the raw sample).
   void HandleRecord(const uint8_t* record);
 

@@ -4,7 +4,7 @@ namespace qv::gui {
 
 WaitPresenter::WaitPresenter(const std::string& waiting_for) {
   view_.caption = kCaption;
-  view_["WaitText"].text = waiting_for.empty() ? "Waiting..." : waiting_for;
+  SetWaitingFor(waiting_for);
   view_["WaitRemark"].visible = false;
   view_["CancelNote"].text = kCannotStop;
   view_["CancelNote"].visible = false;
@@ -15,6 +15,10 @@ WaitPresenter::WaitPresenter(const std::string& waiting_for) {
 void WaitPresenter::SetRemark(const std::string& remark) {
   view_["WaitRemark"].text = remark;
   view_["WaitRemark"].visible = !remark.empty();
+}
+
+void WaitPresenter::SetWaitingFor(const std::string& waiting_for) {
+  view_["WaitText"].text = waiting_for.empty() ? "Waiting..." : waiting_for;
 }
 
 void WaitPresenter::CancelButtonClick() {

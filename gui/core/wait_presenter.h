@@ -23,6 +23,8 @@ class WaitPresenter {
   ViewModel& view() { return view_; }
   const ViewModel& view() const { return view_; }
 
+  // A further wait of the same command: the window names what is waited for now.
+  void SetWaitingFor(const std::string& waiting_for);
   // Cancel (its button, Esc or the close box): says why the wait goes on.
   void CancelButtonClick();
   // Why the wait takes longer than it should, from the work waited for (hidden when empty).

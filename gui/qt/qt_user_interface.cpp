@@ -4,6 +4,7 @@
 #include <chrono>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 
 #include "gui/core/file_filter.h"
 #include "gui/qt/binder.h"
@@ -215,34 +217,93 @@ BackgroundWaits::~BackgroundWaits() { --background_waits; }
 
 namespace {
 
+// The wait window of the command under way. It shows once the command's waits have lasted longer
+// than a moment, counted from its first wait, stays up over its further waits and the steps between
+// them, and goes once the window's thread handles its events outside a wait again (the command is
+// over, or it shows a window of its own): a command of many short waits shows one window, not one
+// flashing up for each wait, and a command that is over within the moment shows none.
+struct CommandWaits {
+  int depth = 0;             // waits under way, one inside the other's turn
+  unsigned generation = 0;   // of the last wait that began or ended
+  bool under_way = false;
+  std::chrono::steady_clock::time_point start{};
+  std::chrono::steady_clock::time_point shown{};
+  std::unique_ptr<WaitWindow> window;
+  std::string remark;  // the work's remark the window shows
+};
+
+CommandWaits& Waits() {
+  static CommandWaits waits;
+  return waits;
+}
+
+// A wait window still up when the application ends goes with it, before the widgets' world does.
+bool drop_at_the_end = false;
+
+void DropWaitWindowAtTheEnd() {
+  CommandWaits& waits = Waits();
+  waits.under_way = false;
+  waits.window.reset();
+  drop_at_the_end = false;
+}
+
 // The window's side of work running beside it. For a moment it only paints and runs timers and queued
-// calls: keys and clicks stay queued, so that nothing starts in the middle of the command. A wait
-// longer than that shows the wait window, application-modal; once it is active every event is
-// handled: the wait window takes the keys and clicks (those queued meanwhile included), the other
-// windows take none. A progress window of the work's own that shows already takes them the same way.
+// calls: keys and clicks stay queued, so that nothing starts in the middle of the command. A command
+// that waits longer than that shows the wait window, application-modal; once it is active every
+// event is handled: the wait window takes the keys and clicks (those queued meanwhile included), the
+// other windows take none. A progress window of the work's own that shows already takes them the
+// same way.
 class BesideWait {
  public:
-  explicit BesideWait(const std::string& waiting_for) : waiting_for_(waiting_for) { SetWaitRemark(""); }
+  explicit BesideWait(const std::string& waiting_for) : waiting_for_(waiting_for) {
+    SetWaitRemark("");
+    CommandWaits& waits = Waits();
+    ++waits.depth;
+    ++waits.generation;
+    if (waits.window) waits.window->SetWaitingFor(waiting_for_);
+    if (!waits.under_way) {
+      waits.under_way = true;
+      waits.start = std::chrono::steady_clock::now();
+    }
+  }
+  ~BesideWait() {
+    CommandWaits& waits = Waits();
+    if (--waits.depth > 0) return;
+    // The next events handled outside a wait end the command's waits; a wait that begins first (the
+    // turns run timers too) carries them on.
+    const unsigned ended = ++waits.generation;
+    QTimer::singleShot(0, qApp, [ended] {
+      CommandWaits& now = Waits();
+      if (now.generation != ended || now.depth > 0) return;
+      now.under_way = false;
+      now.window.reset();
+    });
+  }
+  BesideWait(const BesideWait&) = delete;
+  BesideWait& operator=(const BesideWait&) = delete;
 
   void Turn() {
+    CommandWaits& waits = Waits();
     const auto now = std::chrono::steady_clock::now();
-    if (!window_ && !background_ && !OwnModalWindowShows() &&
-        now - start_ >= std::chrono::milliseconds(kWaitWindowAfterMs)) {
-      window_ = std::make_unique<WaitWindow>(waiting_for_);
-      window_->Present();
-      shown_ = now;
+    if (!waits.window && !background_ && !OwnModalWindowShows() &&
+        now - waits.start >= std::chrono::milliseconds(kWaitWindowAfterMs)) {
+      waits.window = std::make_unique<WaitWindow>(waiting_for_);
+      waits.remark.clear();
+      if (!std::exchange(drop_at_the_end, true)) qAddPostRoutine(&DropWaitWindowAtTheEnd);
+      waits.window->Present();
+      waits.shown = now;
     }
     // Why the wait takes longer, as the work says from its thread.
-    if (window_) {
+    if (waits.window) {
       std::string remark = WaitRemark();
-      if (remark != remark_) window_->SetRemark(remark_ = std::move(remark));
+      if (remark != waits.remark) waits.window->SetRemark(waits.remark = std::move(remark));
     }
     // Keys queued for the window that was active go to the one active when they are handled: the wait
     // window once the window system has made it active (or, where it never does, soon after it
     // shows; the blocked windows then drop them).
     const bool takes_input =
-        window_ ? window_->isActiveWindow() || now - shown_ >= std::chrono::milliseconds(kBesideActivationMs)
-                : OwnModalWindowShows();
+        waits.window ? waits.window->isActiveWindow() || now - waits.shown >= std::chrono::milliseconds(kBesideActivationMs)
+                     : OwnModalWindowShows();
     QCoreApplication::processEvents(takes_input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
   }
 
@@ -254,10 +315,6 @@ class BesideWait {
 
   const std::string waiting_for_;
   const bool background_ = background_waits > 0;
-  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point shown_{};
-  std::unique_ptr<WaitWindow> window_;
-  std::string remark_;
 };
 
 }  // namespace

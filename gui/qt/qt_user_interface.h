@@ -22,17 +22,19 @@ namespace qv::gui {
 // Runs work on a thread of its own (RunBeside) and returns its result. Meanwhile the window's thread
 // handles its events every few milliseconds. For the first moment (kWaitWindowAfterMs) it lets
 // painting, timers, queued calls and the window manager's pings through, while keys, clicks and close
-// requests stay queued. A longer wait shows the wait window, which names what is waited for
-// (waiting_for, e.g. "Waiting for the device manager..."): application-modal, it takes the keys and
-// clicks from then on, those queued before included, and the other windows take none, so that no
-// command can start or close a window under the one that waits. A progress window that shows takes
+// requests stay queued. A command whose waits last longer, counted from its first, shows the wait
+// window, which names what is waited for (waiting_for, e.g. "Waiting for the device manager..."):
+// application-modal, it takes the keys and clicks from then on, those queued before included, and
+// the other windows take none, so that no command can start or close a window under the one that
+// waits. It stays up over the command's further waits and goes once the window's thread handles its
+// events outside a wait again: one window for a command of many waits. A progress window that shows takes
 // them the same way and needs no wait window. The program shows the hourglass. Called off the
 // window's thread, or without a thread to be had, it runs the work here. KORAX's calls that wait on
 // the device manager, a device or the bus go through it (the client library's wait runner).
 bool RunBesideWindowThread(const std::function<bool()>& work, const std::string& waiting_for);
 
 // While one lives on the window's thread, the waits started there are a window's own recurring
-// background work (an online chart's poll, one after another for as long as the chart is online): they
+// background work (Calibrate's live values, one exchange every 100 ms for as long as it shows): they
 // show no wait window, which would otherwise stand over the chart for as long as it polls and take its
 // keys. Their keys and clicks stay queued as in a wait's first moment and are handled as soon as each
 // wait ends, between two polls.

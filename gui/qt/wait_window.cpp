@@ -61,6 +61,11 @@ void WaitWindow::Dismiss() {
   DismissWithoutLoop(*this, previous_active_);
 }
 
+void WaitWindow::SetWaitingFor(const std::string& waiting_for) {
+  presenter_.SetWaitingFor(waiting_for);
+  binder_.Push();
+}
+
 void WaitWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
   CancelButtonClick();

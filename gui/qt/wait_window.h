@@ -24,6 +24,8 @@ class WaitWindow : public QDialog {
   void Present();
   // Hides it and gives the window active before back its activation.
   void Dismiss();
+  // Names what is waited for now.
+  void SetWaitingFor(const std::string& waiting_for);
 
   WaitPresenter& presenter() { return presenter_; }
   // Shows why the wait takes longer than it should under what is waited for; empty hides it.

@@ -88,6 +88,7 @@ void TDevParForm::ShowProgramming(const std::string& id) {
   Show();
   show();
   repaint();
+  // Painted before the programming's next step, input held; it waits on nothing (gui/README.md).
   QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

@@ -608,7 +608,7 @@ class FormKeys : public ChartKeyHost {
   void ScalingFromLiveValue(int digit) override {
     if (form_.Online() == nullptr) return;
     form_.Online()->SetScalingFromLiveValue(digit);
-    form_.Online()->Session().Poll();
+    form_.Online()->PollNow();
   }
   int CursorCount() const override {
     // Cursor states: 1 none placed yet, 2 one cursor, 3 both.

@@ -169,6 +169,8 @@ void ChartWindowTools::EndReplay() {
 void ChartWindowTools::RepaintSlotValues() { form_.SlotControl().repaint(); }
 
 bool ChartWindowTools::ReplayInterrupted() {
+  // Between two steps of the replay the window looks for the key or click that ends it (listed in
+  // gui/README.md: it waits on nothing).
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   return interrupted_;
 }

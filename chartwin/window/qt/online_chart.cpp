@@ -59,7 +59,7 @@ OnlineChart::OnlineChart(TKoraxChartForm& form, tMeasurement& measurement, tDevi
 }
 
 OnlineChart::~OnlineChart() {
-  poll_->Stop();
+  poll_.reset();  // after the read under way
   session_->StopStreaming();
   // A recording file that no measurement took over goes with the window.
   if (!session_->RecordingFile.empty() && measurement_.Data.DataFile() != session_->RecordingFile) {
@@ -68,7 +68,7 @@ OnlineChart::~OnlineChart() {
 }
 
 std::unique_ptr<OnlineLogger> OnlineChart::ReleaseLogger() {
-  poll_->Stop();
+  poll_.reset();  // after the read under way
   session_->StopStreaming();
   // The session keeps a reference: it gets a logger that does nothing.
   struct NoLogger : OnlineLogger {
@@ -93,6 +93,7 @@ std::unique_ptr<OnlineLogger> OnlineChart::ReleaseLogger() {
 }
 
 bool OnlineChart::Connect() {
+  poll_->Settle();
   const std::string driver = device_ != nullptr ? device_->Driver.text() : "";
   if (offline_source_) {
     // Without a connection the window cannot go online.
@@ -151,6 +152,7 @@ bool OnlineChart::Connect() {
 }
 
 bool OnlineChart::PrepareOnline() {
+  poll_->Settle();
   tDevice empty_device;
   tDevice& device = device_ != nullptr ? *device_ : empty_device;
   OnlineLinkInput in;
@@ -223,6 +225,7 @@ bool OnlineChart::PrepareOnline() {
 bool OnlineChart::SetOnlineState(int32_t state) {
   // A window without a connection does not open the logger, also when it could be reached.
   if (offline_source_ && state != OnlineState::Offline) return session_->State() == state;
+  poll_->Settle();
   const bool ok = session_->SetOnlineState(state);
   if (session_->State() == OnlineState::Offline) {
     poll_->Stop();
@@ -234,6 +237,7 @@ bool OnlineChart::SetOnlineState(int32_t state) {
 }
 
 void OnlineChart::DetachData() {
+  poll_->Settle();
   form_.ChartControl().Chart().StopCurveLayer();
   measurement_.DeleteDataFile();
   measurement_.SampleCount = 0;
@@ -249,6 +253,11 @@ void OnlineChart::DetachData() {
   SetOnlineState(OnlineState::Online);
   session_->Menu["RecMenuItem"].enabled = true;
   SyncMenus();
+}
+
+bool OnlineChart::PollNow() {
+  poll_->Settle();
+  return session_->Poll();
 }
 
 bool OnlineChart::StartPick(int64_t signal_index) {

@@ -44,7 +44,11 @@ class OnlineChart : public OnlineHost {
   bool SetScalingFromLiveValue(int key);
   // The recording was saved (or dropped): its data go and the window is online again.
   void DetachData();
+  // One turn of the poll now, after the one under way.
+  bool PollNow();
 
+  // The session: what uses its logger goes through this window's functions, which wait for the
+  // poll's read under way first.
   OnlineSession& Session() { return *session_; }
   const OnlineSession& Session() const { return *session_; }
   // Hands the logger on (closed) to another window; this one must not stream afterwards.

@@ -132,7 +132,7 @@ TEST_F(CardFormsTest, WriteToCfCardAndItsEjectWaitBesideTheWindowsThread) {
   list->setCurrentRow(1);
   eject->setChecked(true);
 
-  const testing::WindowThreadWatched watched;
+  testing::WindowThreadWatched watched;
   QTest::mouseClick(form.findChild<QPushButton*>("OkButton"), Qt::LeftButton);
   watched.ExpectTheWindowAnswered("Write to CF Card", {"the CF card", "the card's eject"});
   EXPECT_TRUE(fs::is_regular_file(cards_.CardFolder(0) + "/00004711/00000001.ZMF"));

@@ -439,13 +439,18 @@ TEST(QtUserInterface, AShortOrBackgroundWaitShowsNoWindowAndKeepsItsKeysForAfter
     {
       std::optional<BackgroundWaits> background;
       if (c.background) background.emplace();
-      ui.RunBesideWindows(
+      // The key is pressed by the window's thread while the work waits for it: a wait run in place
+      // of the window's thread gives up after its deadline and says so.
+      const bool turned = ui.RunBesideWindows(
           [&] {
-            while (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!pressed && std::chrono::steady_clock::now() < give_up)
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::this_thread::sleep_for(std::chrono::milliseconds(c.wait_ms));
-            return true;
+            return pressed.load();
           },
           "Waiting for the device manager...");
+      EXPECT_TRUE(turned) << "the window's thread did not turn while the work waited";
     }
     watch.stop();
     EXPECT_FALSE(window_shown);
@@ -453,6 +458,45 @@ TEST(QtUserInterface, AShortOrBackgroundWaitShowsNoWindowAndKeepsItsKeysForAfter
     QTest::qWait(20);
     EXPECT_EQ(main.field->text(), "a");
   }
+}
+
+// A command of many waits, each longer than the moment, one after the other: one wait window shows,
+// naming what is waited for now, stays up over all of them, and goes once the window's thread
+// handles its events outside a wait again.
+TEST(QtUserInterface, ACommandOfManyWaitsShowsOneWaitWindowUntilItIsOver) {
+  ActiveWindow main;
+  QtUserInterface ui(&main.window);
+  int shown = 0;
+  std::string named;
+  struct Shows : QObject {
+    std::function<void(QObject*)> on_show;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Show) on_show(watched);
+      return false;
+    }
+  } shows;
+  shows.on_show = [&](QObject* watched) {
+    if (watched->objectName() == "WaitForm") ++shown;
+  };
+  qApp->installEventFilter(&shows);
+  for (int k = 0; k < 6; ++k) {
+    const std::string waiting_for = k % 2 ? "Waiting for the logger..." : "Waiting for the device manager...";
+    ui.RunBesideWindows(
+        [] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(80));
+          return true;
+        },
+        waiting_for);
+    if (auto* wait = qobject_cast<WaitWindow*>(QApplication::activeModalWidget()))
+      named = wait->findChild<QLabel*>("WaitText")->text().toStdString();
+  }
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(named, "Waiting for the logger...");
+  ASSERT_NE(QApplication::activeModalWidget(), nullptr);
+  QTest::qWait(20);
+  qApp->removeEventFilter(&shows);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&main.window));
 }
 
 // Cancel's sentence wraps inside the wait window, which grows to show it whole above the button.

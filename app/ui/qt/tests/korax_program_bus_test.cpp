@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 #include <signal.h>
 #include <atomic>
 #include <chrono>
@@ -162,7 +164,7 @@ TEST_F(KoraxProgramOnBus, SavingAReadOutFromTheMainWindowRunsTheReadMeasurementS
       testing::ScriptedWindows user;
       UserInterfaceScope user_scope(user);
       {
-        const testing::WindowThreadWatched watched;
+        testing::WindowThreadWatched watched;
         QTest::mouseClick(search, Qt::LeftButton);
         EXPECT_TRUE(QTest::qWaitFor([search] { return search->isEnabled(); }, 60000)) << "the search did not end";
         watched.ExpectTheWindowAnswered("Search logger");
@@ -172,9 +174,13 @@ TEST_F(KoraxProgramOnBus, SavingAReadOutFromTheMainWindowRunsTheReadMeasurementS
       QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(lines[0]).center());
       // (Update asks the logger a few short questions: it answers them slowly, so that each waits.)
       for (const auto& [command, button] : {std::pair{"Update", update}, std::pair{"Save as", save}}) {
-        const testing::WindowThreadWatched watched;
+        testing::WindowThreadWatched watched;
         env->loggers[1].logger.SetAnswerDelay(std::chrono::milliseconds(button == update ? 6 : 0));
-        if (button == save) user.AnswerText(target);
+        if (button == save) {
+          user.AnswerText(target);
+          // The saved document's window, which opens afterwards, is the window's own work.
+          watched.EndWhen([&target] { return std::filesystem::exists(target); });
+        }
         QTest::mouseClick(button, Qt::LeftButton);
         watched.ExpectTheWindowAnswered(command);
       }
@@ -345,6 +351,105 @@ TEST_F(KoraxProgramOnBus, AScriptShowsTheOnlineChartOfTheDocumentsLoggerAndGetsI
   EXPECT_TRUE(sampled);  // the script's sample function ran with the streamed samples
   // Nothing was recorded: the online measurement left the document with the window.
   EXPECT_EQ(child->document().GetFirstMeasurement(), nullptr);
+}
+
+// A key pressed and let go on the keyboard: queued with the window system's events, for the window
+// that is active when the program handles it.
+void PressOnTheKeyboard(Qt::Key key) {
+  using Queued = QWindowSystemInterface::AsynchronousDelivery;
+  QWindowSystemInterface::handleKeyEvent<Queued>(nullptr, QEvent::KeyPress, key, Qt::NoModifier);
+  QWindowSystemInterface::handleKeyEvent<Queued>(nullptr, QEvent::KeyRelease, key, Qt::NoModifier);
+}
+
+// Keys pressed on the keyboard for one window, how late the window system handed each to it, and
+// the wait windows shown meanwhile.
+class ChartInput : public QObject {
+ public:
+  explicit ChartInput(QWindow* window) : window_(window) { qApp->installEventFilter(this); }
+  ~ChartInput() override { qApp->removeEventFilter(this); }
+  void Press(Qt::Key key) {
+    pressed_.push_back(std::chrono::steady_clock::now());
+    PressOnTheKeyboard(key);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && watched == window_ && keys < pressed_.size()) {
+      if (std::chrono::steady_clock::now() - pressed_[keys] > std::chrono::milliseconds(100)) ++late;
+      ++keys;
+    }
+    if (event->type() == QEvent::Show && watched->objectName() == "WaitForm") ++wait_windows;
+    return false;
+  }
+  size_t sent() const { return pressed_.size(); }
+  size_t keys = 0;
+  int late = 0;
+  int wait_windows = 0;
+
+ private:
+  QWindow* window_;
+  std::vector<std::chrono::steady_clock::time_point> pressed_;
+};
+
+// View > Diagram (F4) on a logger that answers each byte 40 ms late, so that every poll waits on it a
+// while: keys pressed every 100 ms in the online chart are each handled within 100 ms, the window's
+// timer never stands still, the samples keep coming, and no wait window flashes up for the polls.
+TEST_F(KoraxProgramOnBus, TheOnlineChartAnswersKeysWhileItsPollsWaitOnASlowLogger) {
+  InstallStreamingLogger(*this);
+  KoraxProgram program({});
+  editor::TMDIChild* child = OpenStreamingLoggerDocument(*this, program);
+  ASSERT_NE(child, nullptr);
+  testing::SimulatedLogger& logger = env->loggers[0].logger;
+  size_t sent = 0, handled = 0;
+  int late = 0, polls = 0, wait_windows = -1;
+  uint32_t samples = 0;
+  std::chrono::milliseconds gap{-1};
+  bool charted = false;
+  {
+    gui::ModalAnswerScope look([&](chartwin::TKoraxChartForm& chart) {
+      chartwin::OnlineChart& online = *chart.Online();
+      if (!QTest::qWaitFor([&] { return online.Session().SampleIndex() >= 5; }, 120000)) {
+        ADD_FAILURE() << "no sample came";
+        return;
+      }
+      // (The answer stands in for the window's modal loop, which shows it.)
+      chart.show();
+      chart.activateWindow();
+      if (!QTest::qWaitForWindowActive(&chart)) {
+        ADD_FAILURE() << "the chart did not become active";
+        return;
+      }
+      charted = true;
+      logger.SetAnswerDelay(std::chrono::milliseconds(40));
+      ChartInput input(chart.windowHandle());
+      const int polls_before = online.Poll().Polls();
+      const uint32_t samples_before = online.Session().SampleIndex();
+      testing::WindowTicks ticks;
+      QTimer probe;
+      probe.setTimerType(Qt::PreciseTimer);
+      QObject::connect(&probe, &QTimer::timeout, [&] { input.Press(Qt::Key_Right); });
+      probe.start(100);
+      if (!QTest::qWaitFor([&] { return input.sent() >= 30; }, 60000)) ADD_FAILURE() << "the probes did not run";
+      probe.stop();
+      QTest::qWait(150);
+      gap = ticks.LongestGap();
+      sent = input.sent();
+      handled = input.keys;
+      late = input.late;
+      polls = online.Poll().Polls() - polls_before;
+      samples = online.Session().SampleIndex() - samples_before;
+      wait_windows = input.wait_windows;
+      logger.SetAnswerDelay(std::chrono::milliseconds(0));
+    });
+    program.main_form().Item("ChartMenuItem")->trigger();
+  }
+  ASSERT_TRUE(charted);
+  EXPECT_EQ(handled, sent);
+  // (A key held for a poll's wait comes 200 ms late or more; a loaded machine may hold one now and
+  // then for a moment.)
+  EXPECT_LE(late, 1) << "of " << sent << " keys";
+  EXPECT_LE(gap.count(), testing::kLongestWindowGap.count());
+  EXPECT_GE(polls, 3);
+  EXPECT_GT(samples, 0u);
+  EXPECT_EQ(wait_windows, 0);
 }
 
 // View > Diagram (F4) with the device manager killed while the chart opens the programmed logger

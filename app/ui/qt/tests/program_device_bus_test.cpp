@@ -221,10 +221,21 @@ TEST_F(ProgramDeviceOnBus, NoDeviceCommandWaitsOnTheWindowsThread) {
   testing::ScratchDirectory temp;
   QdmLoggerClient logger;
 
-  const std::vector<std::pair<std::string, std::function<void()>>> commands = {
+  // A logger that answers each byte late enough that its exchanges last seconds, which a call waiting
+  // on the window's thread would hold its timer still for, well above testing::kLongestWindowGap:
+  // 6 ms for the search and Calibrate's opening, which read much (and give up on a slower logger);
+  // Program Device reads only the short identity, from a logger as slow as a slow line (30 ms a byte,
+  // which leaves the manager's wait of 100 ms for a byte room on a busy machine).
+  const auto answer_delay = [&](int ms) { env->loggers[1].logger.SetAnswerDelay(std::chrono::milliseconds(ms)); };
+  struct Command {
+    std::string name;
+    std::function<void()> run;
+  };
+  const std::vector<Command> commands = {
       {"Program Device",
        [&] {
          EXPECT_TRUE(FindDevicePort(d.directory, device));
+         answer_delay(30);
          ProgramRequest request;
          request.driver_temp = temp.path();
          const ProgramResult result = ProgramDeviceSteps(device, request, host);
@@ -250,14 +261,12 @@ TEST_F(ProgramDeviceOnBus, NoDeviceCommandWaitsOnTheWindowsThread) {
          form.CloseDevice();
        }},
   };
-  // A logger that answers each byte 6 ms late, so that its answers take longer than the windows'
-  // turn: the window's thread must run its timers in the middle of them.
-  env->loggers[1].logger.SetAnswerDelay(std::chrono::milliseconds(6));
-  for (const auto& [command, run] : commands) {
-    SCOPED_TRACE(command);
-    const testing::WindowThreadWatched watched;
-    run();
-    watched.ExpectTheWindowAnswered(command);
+  for (const Command& command : commands) {
+    SCOPED_TRACE(command.name);
+    answer_delay(6);
+    testing::WindowThreadWatched watched;
+    command.run();
+    watched.ExpectTheWindowAnswered(command.name);
   }
   EXPECT_TRUE(windows.shown().empty()) << windows.shown()[0].text;
 }

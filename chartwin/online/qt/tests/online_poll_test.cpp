@@ -38,6 +38,7 @@ TEST(OnlinePoll, SamplesKeepArrivingWhileAModalDialogIsOpen) {
   EXPECT_GE(f.window.samples - at_start, 140);
   EXPECT_GT(poll.Polls(), 0);
   // Offline, the poll stops.
+  poll.Settle();
   f.session.SetOnlineState(1000);
   QEventLoop settle;
   QTimer::singleShot(0, &settle, &QEventLoop::quit);
