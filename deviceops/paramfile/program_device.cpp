@@ -9,6 +9,7 @@
 #include "deviceops/paramfile/parameter_file.h"
 #include "model/device/device.h"
 #include "model/driver/driver_directory.h"
+#include "model/driver/port_node.h"
 #include "platform/paths.h"
 
 namespace qv {
@@ -46,6 +47,15 @@ bool HasTriggerItems(const tDevice& device) { return !device.Record.Triggers.emp
 
 std::string DeviceGoneMessage(const std::string& port) {
   return "ERROR: The device at port " + port + " is gone: it was unplugged or switched off!";
+}
+
+// A port whose node another program holds names that program's hold, as the search does; a port
+// another client of the device manager has open keeps the plain sentence.
+std::string PortInUseMessage(const std::string& port) {
+  std::string held = PortNodeProblemText(port);
+  if (held.empty()) return "ERROR: Port " + port + " allready in use by another application!";
+  while (!held.empty() && held.back() == ' ') held.pop_back();
+  return "ERROR: " + held;
 }
 
 std::string ManagerEndedMessage(const std::string& id, const std::string& port, bool session_bus_ended,
@@ -118,8 +128,7 @@ bool CheckDevice(tDevice& device, ProgramHost& host, ProgrammingCommand command,
       return false;
     }
     if (handle == 0) {
-      message = host.PortPresent(port) ? "ERROR: Port " + port + " allready in use by another application!"
-                                       : DeviceGoneMessage(port);
+      message = host.PortPresent(port) ? PortInUseMessage(port) : DeviceGoneMessage(port);
       return false;
     }
     std::string record;

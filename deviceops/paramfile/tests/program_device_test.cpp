@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,7 +14,10 @@
 #include "deviceops/paramfile/parameter_file.h"
 #include "model/device/device.h"
 #include "model/driver/driver_directory.h"
+#include "platform/registry.h"
+#include "testing/node_holders.h"
 #include "testing/scratch_directory.h"
+#include "testing/settings_scope.h"
 
 namespace qv {
 namespace {
@@ -246,6 +252,35 @@ TEST(ProgramDevice, CheckMessages) {
   f.Run();
   EXPECT_EQ(f.host.reads, 2);
   EXPECT_EQ(f.host.closes, 1);
+}
+
+// The open fails because another program holds the port's node (a lock on it): the sentence names the
+// node and the hold, as the search does, instead of the plain "in use".
+TEST(ProgramDevice, APortAnotherProgramHoldsIsNamedWithItsNode) {
+  testing::SettingsScope settings;
+  int master = -1, slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  const std::string node = name;
+  {
+    Registry machine(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(machine.OpenKey("\\SOFTWARE\\Quorvik\\Device Manager\\Hardware\\Ports\\COM1", true));
+    ASSERT_TRUE(machine.WriteString("InternalName", node));
+  }
+  {
+    testing::NodeLockHolder holder(node);
+    ASSERT_TRUE(holder.Locked());
+    Fixture f;
+    f.request.skip_check = false;
+    f.host.table = {TableEntry("F6B", "COM1")};
+    f.host.open_handle = 0;
+    f.host.present_port = "COM1";
+    const ProgramResult r = f.Run();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "ERROR: COM1 is in use by another program, which holds its node " + node + ": close that program.");
+  }
+  close(slave);
+  close(master);
 }
 
 TEST(ProgramDevice, SkipCheckAndRegisteredCompatibleDriver) {
