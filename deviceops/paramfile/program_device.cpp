@@ -10,6 +10,7 @@
 #include "model/device/device.h"
 #include "model/driver/driver_directory.h"
 #include "model/driver/port_node.h"
+#include "platform/ascii_text.h"
 #include "platform/paths.h"
 
 namespace qv {
@@ -52,10 +53,9 @@ std::string DeviceGoneMessage(const std::string& port) {
 // A port whose node another program holds names that program's hold, as the search does; a port
 // another client of the device manager has open keeps the plain sentence.
 std::string PortInUseMessage(const std::string& port) {
-  std::string held = PortNodeProblemText(port);
+  const std::string held = PortNodeProblemText(port);
   if (held.empty()) return "ERROR: Port " + port + " allready in use by another application!";
-  while (!held.empty() && held.back() == ' ') held.pop_back();
-  return "ERROR: " + held;
+  return "ERROR: " + std::string(TrimAsciiSpace(held));
 }
 
 std::string ManagerEndedMessage(const std::string& id, const std::string& port, bool session_bus_ended,
