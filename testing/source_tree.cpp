@@ -8,6 +8,48 @@ namespace qv::testing {
 
 namespace fs = std::filesystem;
 
+bool IsWordCharacter(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+std::string CodeOnly(const std::string& text) {
+  std::string code;
+  code.reserve(text.size());
+  size_t i = 0;
+  auto keep_breaks = [&](size_t end) {
+    for (; i < end && i < text.size(); ++i)
+      if (text[i] == '\n') code += '\n';
+  };
+  while (i < text.size()) {
+    const char c = text[i];
+    if (text.compare(i, 2, "//") == 0) {
+      const size_t end = text.find('\n', i);
+      keep_breaks(end == std::string::npos ? text.size() : end);
+    } else if (text.compare(i, 2, "/*") == 0) {
+      const size_t end = text.find("*/", i + 2);
+      keep_breaks(end == std::string::npos ? text.size() : end + 2);
+    } else if (c == 'R' && i + 1 < text.size() && text[i + 1] == '"' && (i == 0 || !IsWordCharacter(text[i - 1]))) {
+      const size_t open = text.find('(', i + 2);
+      const std::string closing = ")" + text.substr(i + 2, open - i - 2) + "\"";
+      const size_t end = open == std::string::npos ? std::string::npos : text.find(closing, open);
+      code += "\"\"";
+      keep_breaks(end == std::string::npos ? text.size() : end + closing.size());
+    } else if (c == '"' || (c == '\'' && (i == 0 || !IsWordCharacter(text[i - 1])))) {
+      size_t end = i + 1;
+      while (end < text.size() && text[end] != c && text[end] != '\n') end += text[end] == '\\' ? 2 : 1;
+      code += c;
+      ++i;
+      keep_breaks(std::min(end, text.size()));
+      if (i < text.size() && text[i] == c) code += text[i++];
+    } else {
+      code += c;
+      ++i;
+    }
+  }
+  return code;
+}
+
+
 std::vector<fs::path> FilesBelow(const fs::path& folder, const std::function<bool(const fs::path&)>& pass_over) {
   std::vector<fs::path> files;
   for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {

@@ -23,6 +23,14 @@ std::vector<std::filesystem::path> ProjectSourceFiles(const std::filesystem::pat
 
 bool IsSourceFile(const std::filesystem::path& file);
 
+// A letter, digit or underscore: a character of a C++ name.
+bool IsWordCharacter(char c);
+
+// The text without comments and without the contents of string and character literals (raw ones
+// too; their line breaks kept, so that line numbers stay), so that only code is searched. A quote
+// after a name character is a digit separator, not a literal.
+std::string CodeOnly(const std::string& text);
+
 // The whole text of a file; empty when it cannot be read.
 std::string FileText(const std::filesystem::path& file);
 

@@ -26,49 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool IsWordCharacter(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-
-// The text without comments and without the contents of string and character literals (their line
-// breaks kept, so that line numbers stay), so that only code is searched.
-std::string CodeOnly(const std::string& text) {
-  std::string code;
-  code.reserve(text.size());
-  size_t i = 0;
-  auto keep_breaks = [&](size_t end) {
-    for (; i < end && i < text.size(); ++i)
-      if (text[i] == '\n') code += '\n';
-  };
-  while (i < text.size()) {
-    const char c = text[i];
-    if (text.compare(i, 2, "//") == 0) {
-      const size_t end = text.find('\n', i);
-      keep_breaks(end == std::string::npos ? text.size() : end);
-    } else if (text.compare(i, 2, "/*") == 0) {
-      const size_t end = text.find("*/", i + 2);
-      keep_breaks(end == std::string::npos ? text.size() : end + 2);
-    } else if (c == 'R' && i + 1 < text.size() && text[i + 1] == '"' && (i == 0 || !IsWordCharacter(text[i - 1]))) {
-      const size_t open = text.find('(', i + 2);
-      const std::string closing = ")" + text.substr(i + 2, open - i - 2) + "\"";
-      const size_t end = open == std::string::npos ? std::string::npos : text.find(closing, open);
-      code += "\"\"";
-      keep_breaks(end == std::string::npos ? text.size() : end + closing.size());
-    } else if (c == '"' || (c == '\'' && (i == 0 || !IsWordCharacter(text[i - 1])))) {
-      size_t end = i + 1;
-      while (end < text.size() && text[end] != c && text[end] != '\n') end += text[end] == '\\' ? 2 : 1;
-      code += c;
-      ++i;
-      keep_breaks(std::min(end, text.size()));
-      if (i < text.size() && text[i] == c) code += text[i++];
-    } else {
-      code += c;
-      ++i;
-    }
-  }
-  return code;
-}
-
 std::string Squeezed(std::string type) {
   static const std::regex noise(R"(\s+|\bconst\b|&)");
   return std::regex_replace(type, noise, "");
@@ -101,11 +58,11 @@ std::set<std::string> SeamSetters(const fs::path& root) {
   std::set<std::string> seams;
   for (const fs::path& relative : testing::ProjectSourceFiles(root)) {
     if (relative.extension() != ".h" || InTestsFolder(relative) || *relative.begin() == "testing") continue;
-    const std::string code = CodeOnly(testing::FileText(root / relative));
+    const std::string code = testing::CodeOnly(testing::FileText(root / relative));
     for (size_t name_at = code.find("Set"); name_at != std::string::npos; name_at = code.find("Set", name_at + 3)) {
-      if (name_at > 0 && IsWordCharacter(code[name_at - 1])) continue;
+      if (name_at > 0 && testing::IsWordCharacter(code[name_at - 1])) continue;
       size_t name_end = name_at + 3;
-      while (name_end < code.size() && IsWordCharacter(code[name_end])) ++name_end;
+      while (name_end < code.size() && testing::IsWordCharacter(code[name_end])) ++name_end;
       if (name_end == name_at + 3 || name_end >= code.size() || code[name_end] != '(') continue;
       const std::string name = code.substr(name_at, name_end - name_at);
       const size_t line_at = code.rfind('\n', name_at) + 1;  // npos + 1 is 0
@@ -140,7 +97,7 @@ std::vector<std::string> BareChanges(const fs::path& root, const std::set<std::s
   std::vector<std::string> found;
   for (const fs::path& relative : testing::ProjectSourceFiles(root)) {
     if (!InTestsFolder(relative)) continue;
-    std::istringstream code(CodeOnly(testing::FileText(root / relative)));
+    std::istringstream code(testing::CodeOnly(testing::FileText(root / relative)));
     int number = 0;
     for (std::string line; std::getline(code, line);) {
       ++number;

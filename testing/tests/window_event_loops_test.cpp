@@ -19,59 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The code of a C++ text without its comments and the insides of its string and character literals.
-std::string CodeOnly(const std::string& text) {
-  std::string code;
-  enum class In { Code, LineComment, BlockComment, String, Char } in = In::Code;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-    switch (in) {
-      case In::Code:
-        if (c == '/' && next == '/') {
-          in = In::LineComment;
-        } else if (c == '/' && next == '*') {
-          in = In::BlockComment;
-          ++i;
-        } else if (c == '"') {
-          in = In::String;
-          code += c;
-        } else if (c == '\'') {
-          in = In::Char;
-          code += c;
-        } else {
-          code += c;
-        }
-        break;
-      case In::LineComment:
-        if (c == '\n') {
-          in = In::Code;
-          code += c;
-        }
-        break;
-      case In::BlockComment:
-        if (c == '*' && next == '/') {
-          in = In::Code;
-          ++i;
-        }
-        break;
-      case In::String:
-      case In::Char:
-        if (c == '\\') {
-          ++i;
-        } else if ((in == In::String && c == '"') || (in == In::Char && c == '\'')) {
-          in = In::Code;
-          code += c;
-        } else if (c == '\n') {
-          in = In::Code;  // not a literal after all (a digit separator, an unclosed quote)
-          code += c;
-        }
-        break;
-    }
-  }
-  return code;
-}
-
 // How often the code runs an event loop: processEvents, and exec() of an event loop, a dialog, a
 // menu or the application.
 int EventLoops(const std::string& code) {
