@@ -412,8 +412,9 @@ TEST_F(KoraxProgramOnBus, TheOnlineChartAnswersKeysWhileItsPollsWaitOnASlowLogge
       }
       // (The answer stands in for the window's modal loop, which shows it.)
       chart.show();
-      chart.activateWindow();
-      if (!QTest::qWaitForWindowActive(&chart)) {
+      // Asked again until it is: on a loaded machine the first request can be lost to a window the
+      // opening still had up.
+      if (!QTest::qWaitFor([&] { chart.activateWindow(); return chart.isActiveWindow(); }, 20000)) {
         ADD_FAILURE() << "the chart did not become active";
         return;
       }
