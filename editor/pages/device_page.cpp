@@ -223,8 +223,10 @@ ReadBackOutcome DevicePage::ReadBack(Document& document, TreeNode& node) {
   const bool cycle_number = checks.Numbers({"DeviceCalcCycleRate"});
   const bool rate_number = checks.Numbers({"DeviceSamplingRate"});
   if (Control("DeviceCalcCycleRate").enabled && cycle_number) {
+    const gui::NumberField cycle_takes =
+        gui::FractionField(device.CalcCycleRateMin.Get(-3), device.CalcCycleRateMax.Get(-3));
     checks.Check(WithinLimits(calc_cycle.Get(0), device.CalcCycleRateMin, device.CalcCycleRateMax),
-                 {"DeviceCalcCycleRate"});
+                 {"DeviceCalcCycleRate"}, gui::FieldTakes(cycle_takes) + " ms");
   }
   // A refused ratio says which ratios the device takes; without limits in the description only the
   // stored ratio passes, and the message names the missing line.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "editor/pages/tests/page_fixture.h"
 #include "platform/ascii_text.h"
 
@@ -201,6 +203,7 @@ TEST_F(DevicePageTest, LimitsHoldWithinOnePartInTenMillion) {
     EXPECT_EQ(outcome.Accepted(), c.accepted) << c.control << " " << c.text;
     if (!c.accepted) {
       EXPECT_EQ(outcome.invalid_control, c.control);
+      if (std::string_view(c.control) == "DeviceCalcCycleRate") EXPECT_EQ(outcome.takes, "a number from 1 to 1000 ms");
     }
   }
   // A refused rate ratio also says which ratios the device takes.
