@@ -38,6 +38,7 @@
 #include "gui/core/str_to_number.h"
 #include "gui/core/window_keys.h"
 #include "gui/qt/modal_display.h"
+#include "platform/c_numbers.h"
 
 namespace qv::testing {
 
@@ -136,7 +137,7 @@ struct NamedNumber {
   bool hex = false;
   // The number as it is typed into that field.
   std::string Typed() const {
-    return hex ? QString::number(static_cast<qulonglong>(value), 16).toUpper().toStdString() : gui::NumberText(value);
+    return hex ? FormatC("%llX", static_cast<unsigned long long>(value)) : gui::NumberText(value);
   }
 };
 inline bool ByValue(const NamedNumber& a, const NamedNumber& b) { return a.value < b.value; }

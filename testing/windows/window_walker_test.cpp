@@ -394,6 +394,23 @@ TEST(WalkLog, AFaultNotInTheTableAndAMendedEntryFail) {
   EXPECT_NONFATAL_FAILURE(report({"abc"}), "no longer shows");
 }
 
+// The largest number a sentence offers is typed as the field takes it: the ends of a hexadecimal
+// range in its digits (not "7" of "7FF"), every other number in decimal.
+TEST(WalkLog, ASentencesHexadecimalRangeIsReadInItsDigits) {
+  const auto typed = [](const char* sentence) {
+    std::vector<std::string> numbers;
+    for (const testing::NamedNumber& n : testing::NumbersNamed(QString::fromUtf8(sentence), "abc"))
+      numbers.push_back(n.Typed());
+    return numbers;
+  };
+  using Numbers = std::vector<std::string>;
+  EXPECT_EQ(typed("Please correct (a hexadecimal number from 0 to 7FF that no other message of its type has)"),
+            (Numbers{"0", "7FF"}));
+  EXPECT_EQ(typed("(a hexadecimal number of at most 1FFFFFFF)"), (Numbers{"1FFFFFFF"}));
+  EXPECT_EQ(typed("'abc' is not (a whole number from 1 to 64 within the message's 8 data bytes)"),
+            (Numbers{"1", "64", "8"}));
+}
+
 class WindowWalker : public ::testing::Test {
  protected:
   testing::SettingsScope settings;
