@@ -490,14 +490,15 @@ void SlotPropertiesPresenter::MarkerModifyButtonClick() {
     return;
   }
   // Each of the three may stay empty (none, unset); any other text must be a number.
-  // The type is a whole number of 32 bits; angle and distance are kept in hundredths of 32 bits.
+  // The type is a whole number of 32 bits; angle and distance are kept in hundredths of 32 bits, where
+  // a negative value stands for unset (shown empty): a typed one is refused, not dropped.
   struct MarkerField {
     const char* field;
     gui::NumberField takes;
   };
   static constexpr MarkerField kMarkerFields[] = {{"MarkerType", gui::WholeField(0, 2147483647.0)},
-                                                  {"MarkerDegree", gui::FractionField(-21474836.48, 21474836.47)},
-                                                  {"MarkerDistance", gui::FractionField(-21474836.48, 21474836.47)}};
+                                                  {"MarkerDegree", gui::FractionField(0, 21474836.47)},
+                                                  {"MarkerDistance", gui::FractionField(0, 21474836.47)}};
   std::optional<double> values[3];
   for (size_t i = 0; i < 3; ++i) {
     const MarkerField& f = kMarkerFields[i];

@@ -383,8 +383,8 @@ TEST(SlotPropertiesDialog, ModifyCorrectsOrRefusesIdentifiersAndEraseActsAtOnce)
 }
 
 // The marker's number fields: "abc", "1e999" and a number beyond what the marker holds are refused
-// with a sentence, red, and Modify changes nothing; empty stands for none, "-0" and the largest
-// number offered are kept.
+// with a sentence, red, and Modify changes nothing; so is a negative direction or distance, which
+// the marker would keep as unset; empty stands for none, "-0" and the largest number offered are kept.
 TEST(SlotPropertiesDialog, ModifyRefusesOrKeepsEachMarkerNumber) {
   struct Case {
     const char* field;
@@ -401,12 +401,15 @@ TEST(SlotPropertiesDialog, ModifyRefusesOrKeepsEachMarkerNumber) {
       {"MarkerType", "2147483647", nullptr, 2147483647},
       {"MarkerType", "-0", nullptr, 0},
       {"MarkerType", "", nullptr, 0},
-      {"MarkerDegree", "abc", "-21474836.48 to 21474836.47", 0},
-      {"MarkerDegree", "21474836.48", "-21474836.48 to 21474836.47", 0},
+      {"MarkerDegree", "abc", "0 to 21474836.47", 0},
+      {"MarkerDegree", "21474836.48", "0 to 21474836.47", 0},
+      {"MarkerDegree", " -5", "0 to 21474836.47", 0},
+      {"MarkerDegree", "-0.004", "0 to 21474836.47", 0},
       {"MarkerDegree", "21474836.47", nullptr, 2147483647},
       {"MarkerDegree", "-0", nullptr, 0},
       {"MarkerDegree", "", nullptr, -1},
-      {"MarkerDistance", "1e999", "-21474836.48 to 21474836.47", 0},
+      {"MarkerDistance", "1e999", "0 to 21474836.47", 0},
+      {"MarkerDistance", "-0.01", "0 to 21474836.47", 0},
       {"MarkerDistance", "21474836.47", nullptr, 2147483647},
       {"MarkerDistance", "", nullptr, -1},
   };
