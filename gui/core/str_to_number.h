@@ -76,7 +76,9 @@ std::string TypedNumberRefusal(std::string_view text, const NumberField& field, 
 // A whole number a user typed where the forms take a signed 32-bit one (a count, a position, a
 // rate): ParseTypedNumber for a whole number from -2147483648 to 2147483647.
 std::optional<int32_t> ParseTypedInteger(std::string_view text);
-// What the user is told of a text ParseTypedInteger refuses: the framework's sentence with the range.
+// What the user is told of a text ParseTypedInteger refuses: the framework's sentence with the range;
+// with a field, the range of that field (a whole-number field narrower than 32 bits).
 std::string IntegerConversionError(std::string_view text);
+std::string IntegerConversionError(std::string_view text, const NumberField& field);
 
 }  // namespace qv::gui

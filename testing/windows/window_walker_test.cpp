@@ -61,20 +61,8 @@ const std::vector<KnownFault> kKnownKoraxPagesFirstHalf = {
 const std::vector<KnownFault> kKnownKoraxPagesSecondHalf = {
 };
 
-// KORAX's dialogs: a colour of more than eight digits is cut; pen widths keep " -5" as -4.99; the
-// visible index range and the axis position keep what they cannot hold clamped to the signal; the
-// axis position's refusal marks no field.
+// KORAX's dialogs: none known.
 const std::vector<KnownFault> kKnownKoraxDialogs = {
-    {"Chart: Signal > Properties...: QDialog \"Properties\"", "AxisPosition", "abc||12abc|1e999|1,5|0.4", testing::kRefusedNotRed},
-    {"Chart: Signal > Properties...: QDialog \"Properties\"", "AxisPosition", " -5|2147483647", testing::kStoredOtherwise},
-    {"Chart: Signal > Properties...: QDialog \"Properties\"", "CurveColor", "#12345678901", testing::kStoredOtherwise},
-    {"Chart: Signal > Properties...: QDialog \"Properties\"", "CurveWidth", " -5", testing::kStoredOtherwise},
-    {"Chart: Signal > Properties...: QDialog \"Properties\"", "IndexBegin", " -5|-0|2147483647", testing::kStoredOtherwise},
-    {"Chart: Signal > Properties...: QDialog \"Properties\"", "IndexEnd", " -5|-0|2147483647", testing::kStoredOtherwise},
-    {"Chart: Edit > Diagram...: QDialog \"Diagram Properties\"", "FramePenColor", "#12345678901", testing::kStoredOtherwise},
-    {"Chart: Edit > Diagram...: QDialog \"Diagram Properties\"", "FramePenWidth", " -5", testing::kStoredOtherwise},
-    {"Chart: Edit > Diagram...: QDialog \"Diagram Properties\"", "GridPenColor", "#12345678901", testing::kStoredOtherwise},
-    {"Chart: Edit > Diagram...: QDialog \"Diagram Properties\"", "GridPenWidth", " -5", testing::kStoredOtherwise},
 };
 
 const std::vector<KnownFault> kKnownLorbic = {
