@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -37,6 +38,7 @@
 #include "gui/qt/tests/window_thread_watch.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
+#include "platform/file_io.h"
 #include "platform/registry.h"
 #include "platform/scoped_override.h"
 #include "testing/child_process.h"
@@ -172,11 +174,17 @@ TEST_F(KoraxProgramOnBus, SavingAReadOutFromTheMainWindowRunsTheReadMeasurementS
       const QList<QListWidgetItem*> lines = list->findItems("Logger MX40R (COM2)", Qt::MatchExactly);
       if (lines.size() != 1) return static_cast<int>(QDialog::Rejected);
       QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(lines[0]).center());
-      // (Update asks the logger a few short questions: it answers them slowly, so that each waits.)
+      // (Update asks the logger a few short questions: it answers them slowly, so that each waits.
+      // Save as writes to a disk that takes long to flush each file, the settings among them.)
       for (const auto& [command, button] : {std::pair{"Update", update}, std::pair{"Save as", save}}) {
         testing::WindowThreadWatched watched;
         env->loggers[1].logger.SetAnswerDelay(std::chrono::milliseconds(button == update ? 6 : 0));
+        std::optional<ScopedOverride<FileCallFailure>> slow_disk;
         if (button == save) {
+          slow_disk.emplace(SetFileCallFailure, [](FileCall call, const char*) {
+            if (call == FileCall::kFsync) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            return 0;
+          });
           user.AnswerText(target);
           // The saved document's window, which opens afterwards, is the window's own work.
           watched.EndWhen([&target] { return std::filesystem::exists(target); });
