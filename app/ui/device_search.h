@@ -4,6 +4,7 @@
 // communication options allow them (bit value 1), parallel ports ('L') only with bit value 2.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@ namespace qv::app {
 inline constexpr const char* kSearchDeviceText = "Search %s at %s...";
 // Said after it while the search runs beside the windows.
 inline constexpr const char* kStopSearchText = " Esc stops the search.";
+// How long the windows wait for the device manager's answer about one port of the search. The client
+// library ends a probe itself when the manager stops answering or the call has taken all it may, up
+// to minutes behind another program's long call; past this the search ends as if stopped.
+inline constexpr std::chrono::minutes kSearchPortBound{15};
 
 // A search that runs beside the windows: each port's probe is started through the driver
 // directory's searches and wait runs the windows until ended() holds; it returns false when the

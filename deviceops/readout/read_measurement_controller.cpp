@@ -384,7 +384,9 @@ void TDevReadMeasurementController::ReadButtonClick() {
     if (CanOverwrite(name)) break;
     ui.MessageBox(T::kCannotOverwrite, "Error", MB_OK | MB_ICONERROR);
   }
-  SetDirectory("OpenMeasurement", std::filesystem::path(name).parent_path().string() + "/");
+  // The settings are written through to the disk, which may take long: beside the window's thread.
+  const std::string folder = std::filesystem::path(name).parent_path().string() + "/";
+  ui.RunBesideWindows([&folder] { return SetDirectory("OpenMeasurement", folder); }, "Writing the settings...");
   bool open_document = true;
   bool saved;
   if (block_mode) {

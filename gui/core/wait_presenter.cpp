@@ -23,7 +23,16 @@ void WaitPresenter::SetWaitingFor(const std::string& waiting_for) {
 
 void WaitPresenter::CancelButtonClick() {
   ++cancel_requests_;
-  view_["CancelNote"].visible = true;
+  if (stoppable_) stop_requested_ = true;
+  else view_["CancelNote"].visible = true;
+}
+
+void WaitPresenter::SetStoppable(bool stoppable) {
+  // A Cancel between two stoppable waits of one command stops the next.
+  if (stoppable == stoppable_) return;
+  stoppable_ = stoppable;
+  stop_requested_ = false;
+  if (stoppable) view_["CancelNote"].visible = false;
 }
 
 }  // namespace qv::gui

@@ -230,6 +230,7 @@ struct CommandWaits {
   std::chrono::steady_clock::time_point shown{};
   std::unique_ptr<WaitWindow> window;
   std::string remark;  // the work's remark the window shows
+  bool stoppable = false;  // whether the innermost wait under way may be stopped
 };
 
 CommandWaits& Waits() {
@@ -255,12 +256,16 @@ void DropWaitWindowAtTheEnd() {
 // same way.
 class BesideWait {
  public:
-  explicit BesideWait(const std::string& waiting_for) : waiting_for_(waiting_for) {
+  BesideWait(const std::string& waiting_for, bool stoppable) : waiting_for_(waiting_for) {
     SetWaitRemark("");
     CommandWaits& waits = Waits();
     ++waits.depth;
     ++waits.generation;
-    if (waits.window) waits.window->SetWaitingFor(waiting_for_);
+    outer_stoppable_ = std::exchange(waits.stoppable, stoppable);
+    if (waits.window) {
+      waits.window->SetWaitingFor(waiting_for_);
+      waits.window->SetStoppable(stoppable);
+    }
     if (!waits.under_way) {
       waits.under_way = true;
       waits.start = std::chrono::steady_clock::now();
@@ -268,6 +273,8 @@ class BesideWait {
   }
   ~BesideWait() {
     CommandWaits& waits = Waits();
+    waits.stoppable = outer_stoppable_;
+    if (waits.window && waits.depth > 1) waits.window->SetStoppable(outer_stoppable_);
     if (--waits.depth > 0) return;
     // The next events handled outside a wait end the command's waits; a wait that begins first (the
     // turns run timers too) carries them on.
@@ -288,6 +295,7 @@ class BesideWait {
     if (!waits.window && !background_ && !OwnModalWindowShows() &&
         now - waits.start >= std::chrono::milliseconds(kWaitWindowAfterMs)) {
       waits.window = std::make_unique<WaitWindow>(waiting_for_);
+      waits.window->SetStoppable(waits.stoppable);
       waits.remark.clear();
       if (!std::exchange(drop_at_the_end, true)) qAddPostRoutine(&DropWaitWindowAtTheEnd);
       waits.window->Present();
@@ -307,6 +315,12 @@ class BesideWait {
     QCoreApplication::processEvents(takes_input ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
   }
 
+  // The user chose Cancel in the wait window while this (stoppable) wait was under way.
+  static bool StopRequested() {
+    const CommandWaits& waits = Waits();
+    return waits.window && waits.window->presenter().stop_requested();
+  }
+
  private:
   static bool OwnModalWindowShows() {
     QWidget* modal = QApplication::activeModalWidget();
@@ -315,6 +329,22 @@ class BesideWait {
 
   const std::string waiting_for_;
   const bool background_ = background_waits > 0;
+  bool outer_stoppable_ = false;
+};
+
+// The hourglass while the window's thread waits; at the end, keys and clicks held while no window
+// took them are handled once the caller is back in the event loop, never in the middle of its
+// command: the event loop is woken for them, for it would otherwise sleep with them queued until the
+// next event comes from the window system.
+class WaitingCursor {
+ public:
+  WaitingCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitingCursor() {
+    QApplication::restoreOverrideCursor();
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
+  }
+  WaitingCursor(const WaitingCursor&) = delete;
+  WaitingCursor& operator=(const WaitingCursor&) = delete;
 };
 
 }  // namespace
@@ -322,20 +352,29 @@ class BesideWait {
 bool RunBesideWindowThread(const std::function<bool()>& work, const std::string& waiting_for) {
   // Off the window's thread there is no window to keep answering.
   if (!qApp || QThread::currentThread() != qApp->thread()) return work();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  struct Restore {
-    ~Restore() { QApplication::restoreOverrideCursor(); }
-  } restore;
-  // Keys and clicks held while no window took them are handled once the caller is back in the event
-  // loop, never in the middle of its command: the event loop is woken for them, for it would
-  // otherwise sleep with them queued until the next event comes from the window system.
-  struct WakeForHeldInput {
-    ~WakeForHeldInput() {
-      if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) dispatcher->wakeUp();
-    }
-  } wake;
-  BesideWait wait(waiting_for);
+  WaitingCursor cursor;
+  BesideWait wait(waiting_for, false);
   return RunBeside(work, [&wait] { wait.Turn(); }, std::chrono::milliseconds(kBesideTurnMs));
+}
+
+WindowEventsWait WaitForWindowEvents(const std::function<bool()>& ended, const std::string& waiting_for,
+                                     std::chrono::milliseconds bound) {
+  if (ended()) return WindowEventsWait::kEnded;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  const auto past_bound = [deadline] { return std::chrono::steady_clock::now() >= deadline; };
+  if (!qApp || QThread::currentThread() != qApp->thread()) {
+    while (!ended() && !past_bound()) std::this_thread::sleep_for(std::chrono::milliseconds(kBesideTurnMs));
+    return ended() ? WindowEventsWait::kEnded : WindowEventsWait::kPastBound;
+  }
+  WaitingCursor cursor;
+  BesideWait wait(waiting_for, true);
+  for (;;) {
+    wait.Turn();
+    if (ended()) return WindowEventsWait::kEnded;
+    if (BesideWait::StopRequested()) return WindowEventsWait::kStopped;
+    if (past_bound()) return WindowEventsWait::kPastBound;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kBesideTurnMs));
+  }
 }
 
 namespace {

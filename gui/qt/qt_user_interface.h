@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStatusBar>  // QPointer needs the whole type where the services are destroyed
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,18 @@ namespace qv::gui {
 // window's thread, or without a thread to be had, it runs the work here. KORAX's calls that wait on
 // the device manager, a device or the bus go through it (the client library's wait runner).
 bool RunBesideWindowThread(const std::function<bool()>& work, const std::string& waiting_for);
+
+// How a wait for the window thread's own events ended.
+enum class WindowEventsWait { kEnded, kStopped, kPastBound };
+
+// Waits for what comes through the window thread's own events (a bus answer handed to a callback
+// there) until ended() holds, under the rules of RunBesideWindowThread: the window's events turn
+// every few milliseconds, keys and clicks stay queued for a moment, and then the wait window takes
+// them. The command may leave this wait: the wait window's Cancel (its button, Esc, the close box)
+// stops it, and what was waited for ends on its own later. Past bound the wait ends as well. Called on
+// the window's thread; off it no event brings anything, and the wait lasts until its bound.
+WindowEventsWait WaitForWindowEvents(const std::function<bool()>& ended, const std::string& waiting_for,
+                                     std::chrono::milliseconds bound);
 
 // While one lives on the window's thread, the waits started there are a window's own recurring
 // background work (Calibrate's live values, one exchange every 100 ms for as long as it shows): they

@@ -66,6 +66,11 @@ void WaitWindow::SetWaitingFor(const std::string& waiting_for) {
   binder_.Push();
 }
 
+void WaitWindow::SetStoppable(bool stoppable) {
+  presenter_.SetStoppable(stoppable);
+  binder_.Push();
+}
+
 void WaitWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
   CancelButtonClick();

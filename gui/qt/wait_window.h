@@ -1,7 +1,8 @@
 // The wait window: shown while a command waits beside the window's thread for longer than a moment
 // (RunBesideWindowThread). It names what is waited for and, presented application-modal, takes the
 // keys and clicks meanwhile, so that no other window starts anything in the middle of the command.
-// Its Cancel (button, Esc, close box) says that the wait cannot be cut short.
+// Its Cancel (button, Esc, close box) says that the wait cannot be cut short, or stops a wait that
+// its command may leave.
 #pragma once
 
 #include <QDialog>
@@ -26,6 +27,8 @@ class WaitWindow : public QDialog {
   void Dismiss();
   // Names what is waited for now.
   void SetWaitingFor(const std::string& waiting_for);
+  // Whether Cancel stops the wait under way.
+  void SetStoppable(bool stoppable);
 
   WaitPresenter& presenter() { return presenter_; }
   // Shows why the wait takes longer than it should under what is waited for; empty hides it.

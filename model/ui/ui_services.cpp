@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 #include "model/ui/beside_window.h"
 #include "platform/windows_1252.h"
@@ -230,6 +232,72 @@ UserInterface* SetCurrentUserInterface(UserInterface* services) {
   UserInterface* previous = InstalledUserInterface();
   InstalledUserInterface() = services;
   return previous;
+}
+
+namespace {
+
+// The current services, but for message boxes asked for off the thread that made it: those are kept
+// and shown afterwards (ShowKept).
+class BoxesKeptForAfter : public UserInterface {
+ public:
+  explicit BoxesKeptForAfter(UserInterface& shown) : shown_(shown) {}
+
+  int32_t MessageBox(const std::string& text, const std::string& caption, uint32_t flags) override {
+    if (std::this_thread::get_id() == thread_) return shown_.MessageBox(text, caption, flags);
+    std::lock_guard lock(mutex_);
+    kept_.push_back({text, caption, flags});
+    return MessageBoxDefaultButton(flags);
+  }
+  void ShowKept() {
+    std::vector<Box> kept;
+    {
+      std::lock_guard lock(mutex_);
+      kept.swap(kept_);
+    }
+    for (const Box& box : kept) shown_.MessageBox(box.text, box.caption, box.flags);
+  }
+
+  int32_t ShowMessageForm(const std::string& text, const std::string& caption, bool checked,
+                          bool no_default) override {
+    return shown_.ShowMessageForm(text, caption, checked, no_default);
+  }
+  std::unique_ptr<TProgressForm> CreateProgressForm() override { return shown_.CreateProgressForm(); }
+  void ShowStatusText(const std::string& text) override { shown_.ShowStatusText(text); }
+  void ShowClosingSentence(const std::string& text) override { shown_.ShowClosingSentence(text); }
+  bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override {
+    return shown_.InputQuery(caption, prompt, value);
+  }
+  bool OpenFileDialog(tFileDialog& dialog) override { return shown_.OpenFileDialog(dialog); }
+  bool SaveFileDialog(tFileDialog& dialog) override { return shown_.SaveFileDialog(dialog); }
+  IdleHandler* SetIdleHandler(IdleHandler* handler) override { return shown_.SetIdleHandler(handler); }
+  IdleHandler* CurrentIdleHandler() const override { return shown_.CurrentIdleHandler(); }
+  bool RunBesideWindows(const std::function<bool()>& work, const std::string& waiting_for) override {
+    return shown_.RunBesideWindows(work, waiting_for);
+  }
+
+ private:
+  struct Box {
+    std::string text, caption;
+    uint32_t flags;
+  };
+  UserInterface& shown_;
+  const std::thread::id thread_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::vector<Box> kept_;
+};
+
+}  // namespace
+
+bool RunBesideWindowsTellingAfter(const std::function<bool()>& work, const std::string& waiting_for) {
+  UserInterface& shown = CurrentUserInterface();
+  BoxesKeptForAfter keeping(shown);
+  bool result;
+  {
+    UserInterfaceScope scope(keeping);
+    result = shown.RunBesideWindows(work, waiting_for);
+  }
+  keeping.ShowKept();
+  return result;
 }
 
 }  // namespace qv

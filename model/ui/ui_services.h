@@ -296,6 +296,13 @@ class ScriptedUserInterface : public UserInterface {
   uint32_t progress_cancel_at_ = 0;
 };
 
+// Runs work that may tell the user what it found in message boxes (a document read that mends a
+// damaged file) beside the windows, through the current services' RunBesideWindows. A box the work
+// asks for on its own thread, where no window may be shown, is shown once the work is over, in its
+// order, on the calling thread; the work takes the box's default button meanwhile, so such boxes
+// should ask nothing. Every other call of the services goes to them as it is.
+bool RunBesideWindowsTellingAfter(const std::function<bool()>& work, const std::string& waiting_for);
+
 // Installs services for the life of a scope (tests), restoring the previous ones at its end.
 class UserInterfaceScope : public ScopedOverride<UserInterface*> {
  public:

@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -17,6 +16,7 @@
 #include "app/exchange/text_measurement.h"
 #include "app/scripting/script_host.h"
 #include "app/ui/device_programming.h"
+#include "app/ui/device_search.h"
 #include "app/ui/measurement_block_import.h"
 #include "app/ui/qt/calibration_dialog.h"
 #include "app/ui/qt/chart_opening.h"
@@ -35,6 +35,7 @@
 #include "gui/qt/binder.h"
 #include "gui/qt/desktop_opener.h"
 #include "gui/qt/form_placement.h"
+#include "gui/qt/qt_user_interface.h"
 #include "gui/dialogs/qt/select_device_par_dialog.h"
 #include "model/calc/outside_modules.h"
 #include "model/device/device.h"
@@ -471,7 +472,9 @@ editor::TMDIChild* TMainForm::OpenDocument(const std::string& name, bool reuse) 
   editor::TMDIChild* active = ActiveDocument();
   auto document = std::make_unique<Document>();
   std::string error;
-  if (target.load && !LoadFromFile(*document, target.file, &error)) {
+  // A large document takes seconds to read: the window's thread goes on meanwhile.
+  if (target.load && !RunBesideWindowsTellingAfter([&] { return LoadFromFile(*document, target.file, &error); },
+                                                   "Opening the document...")) {
     CurrentUserInterface().MessageBox(OpenFailureText(target.file, error), "Error", MB_OK | MB_ICONERROR);
     return nullptr;
   }
@@ -818,30 +821,12 @@ bool TMainForm::ProgramDevice(editor::TMDIChild& child, TreeNode* node, bool all
   return app::ProgramDevice(context, device, allow_skip);
 }
 
-namespace {
-
-// Notes an Esc pressed in any window of the program while no menu or modal dialog has the keys.
-class EscapeWatch : public QObject {
- public:
-  bool pressed = false;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape)
-      return QObject::eventFilter(watched, event);
-    if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return false;
-    pressed = true;
-    return true;
-  }
-};
-
-}  // namespace
-
 bool TMainForm::WaitForDeviceSearch(editor::TMDIChild& child, const std::string& id,
                                     const std::function<bool()>& ended) {
   if (ended()) return true;
   // Programming goes on with the document and its device once the search has ended: until then
-  // the document is neither closed nor changed. Every other window and command answers meanwhile.
+  // the document is neither closed nor changed. The wait window takes the keys meanwhile; its Cancel
+  // (or Esc) stops the search.
   QPointer<editor::TMDIChild> held(&child);
   QPointer<QWidget> focus = QApplication::focusWidget();
   child.HoldOpen("\"" + child.Caption() + "\" stays open until the search for its " + id +
@@ -849,10 +834,8 @@ bool TMainForm::WaitForDeviceSearch(editor::TMDIChild& child, const std::string&
   child.setEnabled(false);
   device_search_document_ = &child;
   UpdateMenuItems();
-  EscapeWatch escape;
-  qApp->installEventFilter(&escape);
-  while (!ended() && !escape.pressed) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  qApp->removeEventFilter(&escape);
+  const gui::WindowEventsWait end =
+      gui::WaitForWindowEvents(ended, "Searching for " + id + "... (Cancel stops the search)", app::kSearchPortBound);
   device_search_document_ = nullptr;
   if (held) {
     held->HoldOpen("");
@@ -860,7 +843,7 @@ bool TMainForm::WaitForDeviceSearch(editor::TMDIChild& child, const std::string&
   }
   if (focus) focus->setFocus();
   UpdateMenuItems();
-  return !escape.pressed || ended();
+  return end == gui::WindowEventsWait::kEnded;
 }
 
 void TMainForm::CalibrateDeviceItemClick() {

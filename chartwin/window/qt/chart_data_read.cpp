@@ -6,11 +6,11 @@
 // or the layout designer shows its page at once, without the curves not yet drawn, which the chart's
 // worker then draws, the page being shown again with them.
 #include <QApplication>
-#include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -18,8 +18,16 @@
 #include "chartwin/report/qt/report_kit_qt.h"
 #include "chartwin/window/qt/chart_form.h"
 #include "gui/qt/binder.h"
+#include "gui/qt/qt_user_interface.h"
 
 namespace qv::chartwin {
+namespace {
+
+// How long a confirmed print waits for its pages' curves. The chart's worker draws them from data in
+// memory, minutes at most for the largest measurements; past this the print is dropped as if cancelled.
+constexpr std::chrono::minutes kPagesBound{10};
+
+}  // namespace
 
 void TKoraxChartForm::WatchDataRead() {
   auto painted = [](chart::TQvMessageServer*, int32_t code, void* form) {
@@ -160,13 +168,15 @@ bool TKoraxChartForm::WaitForPages() {
   // Nothing drawn ahead (an online chart, or another command waits for its page): the page draws its
   // curves from the data itself.
   if (page_wait_ == nullptr || page_wait_->command) return true;
-  QEventLoop loop;
-  page_wait_->loop = &loop;
+  page_wait_->waited_for = true;
   // The first tick finds the areas ready at once when they are.
   QTimer::singleShot(0, this, [this] { PageWaitTick(); });
-  // EndPageWait (the window closing) ends the loop with 1 and the wait with it.
-  if (loop.exec() != 0) return false;
-  page_wait_->loop = nullptr;
+  // The ticks tell when the areas are ready; EndPageWait (the window closing) ends the wait. The wait
+  // window takes the keys meanwhile, so that no other command starts under the print, and its Cancel
+  // drops the print.
+  const gui::WindowEventsWait end = gui::WaitForWindowEvents(
+      [this] { return page_wait_ == nullptr || page_wait_->ready; }, "Drawing the page's curves...", kPagesBound);
+  if (page_wait_ == nullptr || end != gui::WindowEventsWait::kEnded) return false;
   EndPageWait(false);
   return true;
 }
@@ -211,8 +221,8 @@ void TKoraxChartForm::PageWaitTick() {
     // when drawn whole for the chart as it stands and no menu is open (the printout may end in its
     // preview's window).
     const bool drawn = PageAreasDrawn(wait.areas, &wait.share);
-    if (wait.loop != nullptr && drawn && PageDataReady() && PageAreasCurrent(wait.areas, &wait.share)) {
-      wait.loop->exit(0);
+    if (wait.waited_for && drawn && PageDataReady() && PageAreasCurrent(wait.areas, &wait.share)) {
+      wait.ready = true;
       return;
     }
   }
@@ -236,7 +246,6 @@ void TKoraxChartForm::EndPageWait(bool dropped) {
   page_wait_timer_->stop();
   page_wait_->stop = true;
   if (page_wait_->reader.joinable()) page_wait_->reader.join();
-  if (page_wait_->loop != nullptr) page_wait_->loop->exit(1);
   if (dropped) {
     for (const PageArea& area : page_wait_->areas) area.chart->ForgetPageCurves();
   }

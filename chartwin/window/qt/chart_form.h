@@ -36,7 +36,6 @@
 #include "model/document/document.h"
 
 class QAction;
-class QEventLoop;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -199,8 +198,9 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
   bool WaitingForPage() const { return page_wait_ != nullptr; }
   // Has the chart's worker draw the curves of the layout file's pages ahead, the status bar following.
   void DrawPagesAhead(const std::string& layout_file);
-  // Waits until the curves DrawPagesAhead has drawn are ready for the chart as it stands, the window
-  // taking input meanwhile (a nested event loop); false when the window closes first.
+  // Waits until the curves DrawPagesAhead has drawn are ready for the chart as it stands, beside the
+  // window's thread (its wait window takes the keys); false when the window closes first, the user
+  // stops the wait or it reaches its bound.
   bool WaitForPages();
   // Pages shown now leave out the curves not drawn ahead for their areas; the chart's worker then
   // draws those, input or not, and the pages are shown again with them, the status bar following.
@@ -302,8 +302,9 @@ class TKoraxChartForm : public QWidget, public ChartCommandHost {
     // since they were last shown again.
     bool shown = false;
     bool redraw = false;
-    // WaitForPages' loop, ended with 0 once the areas are ready, 1 when the wait is ended.
-    QEventLoop* loop = nullptr;
+    // WaitForPages waits for the areas, which are then ready.
+    bool waited_for = false;
+    bool ready = false;
   };
   std::unique_ptr<PageWait> page_wait_;
   QTimer* page_wait_timer_ = nullptr;

@@ -499,6 +499,70 @@ TEST(QtUserInterface, ACommandOfManyWaitsShowsOneWaitWindowUntilItIsOver) {
   EXPECT_TRUE(QTest::qWaitForWindowActive(&main.window));
 }
 
+// A wait for what the window thread's own events bring (here a timer's): it ends when they bring it,
+// its wait window's Cancel (Esc pressed on the keyboard) stops it, and its bound ends it otherwise. A
+// wait inside it that cannot be stopped answers Cancel with its sentence and goes on. No key reaches
+// the window the command belongs to.
+TEST(QtUserInterface, AWaitForTheWindowsOwnEventsEndsWhenTheyComeOrIsStoppedOrReachesItsBound) {
+  struct Case {
+    const char* name;
+    int brought_after_ms;  // when the timer brings what is waited for; -1 never
+    bool escape;           // Esc pressed once the wait window shows
+    bool inner_wait;       // a wait that cannot be stopped runs inside, Esc pressed during it too
+    WindowEventsWait expected;
+  };
+  for (const Case& c : {Case{"brought", 300, false, false, WindowEventsWait::kEnded},
+                        Case{"stopped", -1, true, false, WindowEventsWait::kStopped},
+                        Case{"stopped after an inner wait", -1, true, true, WindowEventsWait::kStopped},
+                        Case{"past its bound", -1, false, false, WindowEventsWait::kPastBound}}) {
+    SCOPED_TRACE(c.name);
+    ActiveWindow main;
+    QtUserInterface ui(&main.window);
+    bool brought = false, wait_window = false, inner_cancel_answered = false, inner_went_on = false;
+    if (c.brought_after_ms >= 0) QTimer::singleShot(c.brought_after_ms, [&] { brought = true; });
+    if (c.inner_wait) {
+      QTimer::singleShot(10, [&] {
+        inner_went_on = ui.RunBesideWindows(
+            [] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(600));
+              return true;
+            },
+            "Waiting for the device manager...");
+      });
+    }
+    int escapes = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      auto* wait = qobject_cast<WaitWindow*>(QApplication::activeModalWidget());
+      if (!wait || !wait->isActiveWindow()) return;
+      wait_window = true;
+      inner_cancel_answered = inner_cancel_answered || wait->findChild<QLabel*>("CancelNote")->isVisible();
+      // Once inside the wait that cannot be stopped, once after it.
+      const int wanted = !c.escape ? 0 : c.inner_wait ? 2 : 1;
+      if (escapes < wanted && (escapes == 0 || inner_went_on)) {
+        PressOnTheKeyboard(Qt::Key_Escape, "");
+        ++escapes;
+      }
+    });
+    watch.start(20);
+    const auto start = std::chrono::steady_clock::now();
+    const WindowEventsWait end = WaitForWindowEvents([&] { return brought; }, "Searching...", std::chrono::milliseconds(2000));
+    const auto took = std::chrono::steady_clock::now() - start;
+    watch.stop();
+    EXPECT_EQ(end, c.expected);
+    EXPECT_TRUE(wait_window);
+    if (c.inner_wait) {
+      EXPECT_TRUE(inner_went_on);
+      EXPECT_TRUE(inner_cancel_answered);
+    }
+    if (c.expected == WindowEventsWait::kPastBound) EXPECT_GE(took, std::chrono::milliseconds(2000));
+    else EXPECT_LT(took, std::chrono::milliseconds(2000));
+    EXPECT_EQ(main.field->text(), "");
+    QTest::qWait(20);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+}
+
 // Cancel's sentence wraps inside the wait window, which grows to show it whole above the button.
 TEST(WaitWindow, TheCancelSentenceShowsWholeAboveTheButton) {
   ActiveWindow main;

@@ -59,6 +59,31 @@ TEST(CurrentUserInterface, ScopeInstallsAndRestores) {
   EXPECT_EQ(&CurrentUserInterface(), before);
 }
 
+// Work beside the windows that tells the user what it found: its boxes, asked for on its own thread,
+// are shown once it is over, in their order, and the services are the same ones afterwards.
+TEST(CurrentUserInterface, BoxesOfWorkBesideTheWindowsAreShownOnceItIsOver) {
+  ScriptedUserInterface ui;
+  UserInterfaceScope scope(ui);
+  size_t shown_during = 99;
+  const bool result = RunBesideWindowsTellingAfter(
+      [&] {
+        const int32_t first = CurrentUserInterface().MessageBox("damaged", "Warning", MB_OK | MB_ICONWARNING);
+        CurrentUserInterface().MessageBox("incomplete", "Warning", MB_OK);
+        CurrentUserInterface().ShowStatusText("read");
+        shown_during = ui.shown().size();
+        return first == IDOK;
+      },
+      "Opening the document...");
+  EXPECT_TRUE(result);
+  EXPECT_EQ(shown_during, 0u);
+  ASSERT_EQ(ui.shown().size(), 2u);
+  EXPECT_EQ(ui.shown()[0].text, "damaged");
+  EXPECT_EQ(ui.shown()[0].flags, static_cast<uint32_t>(MB_OK | MB_ICONWARNING));
+  EXPECT_EQ(ui.shown()[1].text, "incomplete");
+  EXPECT_EQ(ui.status_texts(), std::vector<std::string>{"read"});
+  EXPECT_EQ(&CurrentUserInterface(), &ui);
+}
+
 TEST(CurrentUserInterface, BatchServicesTakeTheDefaultButtons) {
   UserInterface& batch = CurrentUserInterface();
   EXPECT_EQ(batch.MessageBox("m", "c", MB_YESNO | MB_DEFBUTTON2), IDNO);

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -37,6 +38,7 @@
 #include "gui/qt/tests/window_thread_watch.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
+#include "platform/file_io.h"
 #include "platform/registry.h"
 #include "platform/scoped_override.h"
 #include "testing/child_process.h"
@@ -172,11 +174,17 @@ TEST_F(KoraxProgramOnBus, SavingAReadOutFromTheMainWindowRunsTheReadMeasurementS
       const QList<QListWidgetItem*> lines = list->findItems("Logger MX40R (COM2)", Qt::MatchExactly);
       if (lines.size() != 1) return static_cast<int>(QDialog::Rejected);
       QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(lines[0]).center());
-      // (Update asks the logger a few short questions: it answers them slowly, so that each waits.)
+      // (Update asks the logger a few short questions: it answers them slowly, so that each waits.
+      // Save as writes to a disk that takes long to flush each file, the settings among them.)
       for (const auto& [command, button] : {std::pair{"Update", update}, std::pair{"Save as", save}}) {
         testing::WindowThreadWatched watched;
         env->loggers[1].logger.SetAnswerDelay(std::chrono::milliseconds(button == update ? 6 : 0));
+        std::optional<ScopedOverride<FileCallFailure>> slow_disk;
         if (button == save) {
+          slow_disk.emplace(SetFileCallFailure, [](FileCall call, const char*) {
+            if (call == FileCall::kFsync) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            return 0;
+          });
           user.AnswerText(target);
           // The saved document's window, which opens afterwards, is the window's own work.
           watched.EndWhen([&target] { return std::filesystem::exists(target); });
@@ -738,13 +746,13 @@ TEST_F(KoraxProgramOnBus, ProgramDeviceSaysWhereALoggerWasSoughtAndNamesEveryFil
 }
 
 // Program Device's search of a silent logger runs beside the window: while it runs, the document
-// can be closed neither from the menu nor by its window nor with the program, the window answers
-// keys, and Esc stops the search without a "not found" box.
+// can be closed neither from the menu nor by its window nor with the program, the wait window takes
+// the keys, and Esc there stops the search without a "not found" box.
 TEST_F(KoraxProgramOnBus, ProgramDeviceSearchAnswersKeysAndKeepsItsDocumentOpen) {
   KoraxProgram program({});
   program.Start();
   TMainForm& form = program.main_form();
-  ScriptedUserInterface user;
+  testing::ScriptedWindows user;
   UserInterfaceScope user_scope(user);
   ASSERT_TRUE(SetDirectory("DriverTemp", scratch.path()));
   env->loggers[1].logger.SetSilent(true);
@@ -757,30 +765,37 @@ TEST_F(KoraxProgramOnBus, ProgramDeviceSearchAnswersKeysAndKeepsItsDocumentOpen)
 
   struct {
     bool seen = false, held_disabled = false, close_disabled = false, exit_disabled = false;
-    bool window_closed = true, program_closed = true;
+    bool window_closed = true, program_closed = true, wait_window = false;
   } during;
   bool programming = true;
   std::function<void()> look;
   look = [&] {
     if (!programming) return;
-    if (form.DeviceSearchDocument() != child || child == nullptr) {
-      QTimer::singleShot(0, &form, look);  // the search has not begun yet
+    QWidget* modal = QApplication::activeModalWidget();
+    if (form.DeviceSearchDocument() != child || child == nullptr || !modal || modal->objectName() != "WaitForm") {
+      QTimer::singleShot(5, &form, look);  // the search, or its wait window, has not begun yet
       return;
     }
     during.seen = true;
+    during.wait_window = modal->isVisible();
     during.held_disabled = !child->isEnabled();
     during.close_disabled = !form.Item("FileCloseItem")->isEnabled();
     during.exit_disabled = !form.Item("FileExitItem")->isEnabled();
     during.window_closed = child->parentWidget()->close();
     during.program_closed = form.close();
-    QTest::keyClick(&form, Qt::Key_Escape);
+    QTest::keyClick(modal, Qt::Key_Escape);
   };
   QTimer::singleShot(0, &form, look);
   user.Answer(IDYES);  // search for connected hardware first
-  form.Item("ProgramDeviceItem")->trigger();
+  {
+    testing::WindowThreadWatched watched;
+    form.Item("ProgramDeviceItem")->trigger();
+    watched.ExpectTheWindowAnswered("Program Device's search");
+  }
   programming = false;
 
   EXPECT_TRUE(during.seen);
+  EXPECT_TRUE(during.wait_window);
   EXPECT_TRUE(during.held_disabled);
   EXPECT_TRUE(during.close_disabled);
   EXPECT_TRUE(during.exit_disabled);

@@ -45,6 +45,7 @@
 #include "gui/qt/progress_window.h"
 #include "gui/qt/wait_window.h"
 #include "gui/qt/qt_user_interface.h"
+#include "gui/qt/tests/window_thread_watch.h"
 #include "devclient/qdm_notify_event.h"
 #include "model/document/document_file.h"
 #include "model/files/disk_space.h"
@@ -1349,6 +1350,46 @@ TEST_F(MainFormTest, ADeviceWithoutACounterOpensItsChartWithoutAConnectionAndSay
 // window's thread, which keeps answering its timer meanwhile: the text export's progress window at
 // 100 % with Cancel disabled while the file is put in place; the binary export's copy, which shows
 // no progress window, under the hourglass (and the wait window, should it last). Then each file stands complete and nothing is reported.
+// File > Open of a large document (tens of megabytes of measurements and signals, seconds to read):
+// the window's timer goes on turning while it is read, and the document opens whole.
+TEST_F(MainFormTest, TheWindowAnswersWhileALargeDocumentIsRead) {
+  constexpr int kMeasurements = 200, kSignals = 1000;
+  const std::string file = AbsolutePath(settings_files.File("large.krx"));
+  {
+    Document document;
+    for (int m = 0; m < kMeasurements; ++m) {
+      tMeasurementNode* measurement = document.GetMeasurement(document.AddMeasurement(kSignals));
+      measurement->Name = "Measurement " + std::to_string(m);
+      for (int k = 0; k < kSignals; ++k) {
+        tMeasSignal& signal = measurement->Signals[static_cast<size_t>(k)];
+        signal.Name = "Signal " + std::to_string(k);
+        signal.Unit = "V";
+        signal.Channel = static_cast<uint32_t>(k);
+      }
+    }
+    ASSERT_TRUE(SaveToFileDirect(document, file));
+  }
+  ASSERT_GT(fs::file_size(file), 25u * 1000 * 1000);
+  testing::ScriptedWindows ui;
+  UserInterfaceScope ui_scope(ui);
+  TMainForm form([this] { return script_mode; }, &drivers);
+  form.show();
+  editor::TMDIChild* child = nullptr;
+  {
+    testing::WindowTicks ticks;
+    child = form.OpenDocument(file, true);
+    const std::chrono::milliseconds gap = ticks.LongestGap();
+    EXPECT_LE(gap.count(), testing::kLongestWindowGap.count()) << "the window's thread stood still for " << gap.count() << " ms";
+  }
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->document().MeasurementsRoot()->ChildCount(), static_cast<size_t>(kMeasurements));
+  const tMeasurementNode* last = child->document().GetMeasurementByIndex(kMeasurements - 1);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->Signals.size(), static_cast<size_t>(kSignals));
+  EXPECT_EQ(last->Signals[kSignals - 1].Name.str(), "Signal 999");
+  EXPECT_TRUE(ui.shown().empty());
+}
+
 TEST_F(MainFormTest, TheWindowAnswersWhileAnExportIsWrittenOutToDisk) {
   // The boxes and dialogs scripted, the progress windows and the waits beside the window the
   // program's own.

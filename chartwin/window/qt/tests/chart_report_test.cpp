@@ -627,8 +627,8 @@ struct XYChartBeingRead : LargeChartBeingRead {
 
 // Diagram > Print... there: the print dialog comes once the data are read, without waiting for the
 // page's curves, which the chart's worker draws from the data while the dialog is open (the status
-// bar says so; keys do not stop them). Confirmed, the print waits for them with the window taking
-// the keys, and the page holds the curves.
+// bar says so; keys do not stop them). Confirmed, the print waits for them, and the page holds the
+// curves.
 TEST(ChartReport, APrintOfXYCurvesShowsItsDialogOnceTheDataAreReadAndPrintsTheCurvesDrawnMeanwhile) {
   XYChartBeingRead f;
   // The user is pressing keys when Print is chosen (on a loaded machine the read may end before the
@@ -712,23 +712,44 @@ TEST(ChartReport, PreviewAndDesignerShowTheirPageOnceTheDataAreReadAndItsCurvesO
   }
 }
 
-// The window closed while the confirmed print waits for its page's curves: the print is dropped,
-// nothing is written, and the window goes cleanly.
-TEST(ChartReport, ClosingTheWindowWhileAPrintWaitsForItsCurvesDropsThePrint) {
-  XYChartBeingRead f;
-  gui::ModalAnswerScope options([&](QDialog& shown) {
-    // The user closes the window as soon as the dialog is confirmed.
-    QTimer::singleShot(0, f.form.get(), [&] { f.form->close(); });
-    return f.PrintToPdf(shown);
-  });
-  ChooseReport(*f.form, "PrintMenuItem");
-  f.user.stop();
-  EXPECT_TRUE(f.status_at_dialog.starts_with("Drawing the page's curves... ")) << f.status_at_dialog;
-  EXPECT_FALSE(f.form->isVisible());
-  EXPECT_FALSE(f.form->WaitingForPage());
-  EXPECT_EQ(f.form->Reports().ReportJob, -1);
-  EXPECT_FALSE(QFile::exists(QString::fromStdString(f.pdf)));
-  f.form.reset();
+// The confirmed print waits for its page's curves behind the wait window, which takes the keys: the
+// window closed meanwhile, or Esc in the wait window, drops the print, nothing is written, and the
+// window goes on (or goes) cleanly.
+TEST(ChartReport, ClosingTheWindowOrCancelWhileAPrintWaitsForItsCurvesDropsThePrint) {
+  for (const bool close : {true, false}) {
+    SCOPED_TRACE(close ? "the window closed" : "Cancel in the wait window");
+    XYChartBeingRead f;
+    bool wait_window = false;
+    QTimer user;
+    user.setInterval(5);
+    QObject::connect(&user, &QTimer::timeout, f.form.get(), [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || modal->objectName() != "WaitForm") return;
+      wait_window = true;
+      user.stop();
+      QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    gui::ModalAnswerScope options([&](QDialog& shown) {
+      // The user closes the window as soon as the dialog is confirmed, or presses Esc once the wait
+      // window shows.
+      if (close) QTimer::singleShot(0, f.form.get(), [&] { f.form->close(); });
+      else QTimer::singleShot(0, f.form.get(), [&] { user.start(); });
+      return f.PrintToPdf(shown);
+    });
+    ChooseReport(*f.form, "PrintMenuItem");
+    f.user.stop();
+    user.stop();
+    EXPECT_TRUE(f.status_at_dialog.starts_with("Drawing the page's curves... ")) << f.status_at_dialog;
+    EXPECT_EQ(f.form->isVisible(), !close);
+    if (!close) {
+      EXPECT_TRUE(wait_window);
+      EXPECT_EQ(f.form->StatusText(0), "Printing cancelled.");
+    }
+    EXPECT_FALSE(f.form->WaitingForPage());
+    EXPECT_EQ(f.form->Reports().ReportJob, -1);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(f.pdf)));
+    f.form.reset();
+  }
 }
 
 // Diagram > Preview... chosen with its key in the open menu while the data are read: the menu's key
