@@ -39,6 +39,7 @@
 #include "model/base/variant.h"
 #include "model/document/document.h"
 #include "model/measurement/measurement.h"
+#include "model/settings/settings.h"
 #include "testing/scratch_directory.h"
 #include "testing/settings_scope.h"
 #include "testing/windows/running_programs.h"
@@ -566,6 +567,77 @@ TEST_F(KoraxWalk, Dialogs) {
                Menu(*chart, "SaveViewMenuItem", "Chart: View > Save..."),
                Menu(*chart, "Messwerteexportieren1", "Chart: Diagram > Export visible range...")});
   log.Report(kKnownKoraxDialogs);
+}
+
+// ---- the online chart -------------------------------------------------------------------------------
+
+// Recording Settings: a limit or refresh rate of 0 is shown as an empty field, and an empty field is
+// stored as 0, so a typed "-0" comes back empty; that is the dialog's own reading of 0 both ways (the
+// same value is kept), listed here so that a change to it shows.
+const std::vector<KnownFault> kKnownRecordingSettings = {
+    {"Chart online: Recording > Settings...: QDialog \"Recording Settings\"*", "MaxSamples", "-0", testing::kStoredOtherwise},
+    {"Chart online: Recording > Settings...: QDialog \"Recording Settings\"*", "MaxMemSize", "-0", testing::kStoredOtherwise},
+    {"Chart online: Recording > Settings...: QDialog \"Recording Settings\"*", "SlotRefreshRate", "-0", testing::kStoredOtherwise},
+    {"Chart online: Recording > Settings...: QDialog \"Recording Settings\"*", "CurveRefreshRate", "-0", testing::kStoredOtherwise},
+};
+
+// View > Diagram on a document that holds a device and no measurement opens the device's online
+// chart; the logger is out of reach here (no device manager runs), so the program opens the chart
+// without a connection, as it does for the user, with its Recording menu. Recording > Settings... is
+// walked there: first as the document has it (the duration limit, a rate of its own for asynchronous
+// samples chosen by the user), then with the size limit chosen, which enables its field.
+TEST_F(WindowWalker, KoraxOnlineChartRecordingSettings) {
+  WalkLog log("KORAX", scratch.path());
+  ModalRouter router(log);
+  // The ring buffer's own limit, as a user sets it: without one the largest size limit takes half the
+  // machine's memory for the buffer each time it is stored.
+  WriteSettingInteger("Options\\OnlineRecording", "RingBufferLimitMB", 16);
+  testing::Korax korax(scratch.path());
+  testing::DescribedDeviceMaker maker;
+  editor::TMDIChild* child = korax.form().OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  Document& document = child->document();
+  tDevice* device = maker.Add(document);
+  ASSERT_NE(device, nullptr) << maker.error;
+  device->AnalogIn[0].Name = tSimpleString("Temp \xFC");
+  device->UpdateInputList();
+  device->UpdateInputNames();
+  document.UpdateSubtreeCaptions(document.DevicesRoot());
+  document.FileName = scratch.File("Online " + kNames + ".krx");
+  document.Untitled = false;
+  ASSERT_TRUE(child->SaveDocument(false));
+  child->SelectNode(document.DevicesRoot()->Child(0));
+  QCoreApplication::processEvents();
+
+  bool charted = false;
+  {
+    gui::ModalAnswerScope look([&](chartwin::TKoraxChartForm& chart) {
+      charted = true;
+      log.Window(WindowName(chart));
+      log.CheckNames(chart, WindowName(chart));
+      const DialogWay settings = Menu(chart, "RecSettingsItem", "Chart online: Recording > Settings...");
+      // The user checks a box of the dialog (clicked where it is not checked yet) and stores it with OK.
+      auto choose = [&](const char* name) {
+        router.Run(settings.open, [&](QWidget& dialog) {
+          auto* box = dialog.findChild<QAbstractButton*>(name);
+          EXPECT_NE(box, nullptr) << name;
+          if (box != nullptr && !box->isChecked()) QTest::mouseClick(box, Qt::LeftButton);
+          if (QPushButton* ok = OkButton(dialog)) QTest::mouseClick(ok, Qt::LeftButton);
+          return Result(dialog);
+        });
+      };
+      choose("AsyncCheckBox");
+      WalkDialogs(log, router, {settings});
+      choose("UseMaxMemSizeCheckBox");
+      DialogField size(router, settings.open, "MaxMemSize");
+      testing::WalkField(log, "Chart online: Recording > Settings...: QDialog \"Recording Settings\" with the size limit",
+                         "MaxMemSize", false, size);
+      chart.close();
+    });
+    korax.form().Item("ChartMenuItem")->trigger();
+  }
+  EXPECT_TRUE(charted) << "View > Diagram showed no chart";
+  log.Report(kKnownRecordingSettings);
 }
 
 // ---- Lorbic ---------------------------------------------------------------------------------------
