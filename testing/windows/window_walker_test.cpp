@@ -582,8 +582,8 @@ const std::vector<KnownFault> kKnownRecordingSettings = {
 };
 
 // View > Diagram on a document that holds a device and no measurement opens the device's online
-// chart; the logger is out of reach here (no device manager runs), so the program opens the chart
-// without a connection, as it does for the user, with its Recording menu. Recording > Settings... is
+// chart. The walk cancels Program Device, as a user may (no device manager runs here), and the
+// program opens the chart without a connection, as it does for the user, with its Recording menu. Recording > Settings... is
 // walked there: first as the document has it (the duration limit, a rate of its own for asynchronous
 // samples chosen by the user), then with the size limit chosen, which enables its field.
 TEST_F(WindowWalker, KoraxOnlineChartRecordingSettings) {
