@@ -178,8 +178,10 @@ std::optional<int32_t> ParseTypedInteger(std::string_view text) {
   return static_cast<int32_t>(*value);
 }
 
-std::string IntegerConversionError(std::string_view text) {
-  return "'" + std::string(text) + "' is not a valid integer value (" + FieldTakes(kIntegerField) + ")";
+std::string IntegerConversionError(std::string_view text) { return IntegerConversionError(text, kIntegerField); }
+
+std::string IntegerConversionError(std::string_view text, const NumberField& field) {
+  return "'" + std::string(text) + "' is not a valid integer value (" + FieldTakes(field) + ")";
 }
 
 double StrToNumber(std::string_view text) {

@@ -69,5 +69,7 @@ std::string TypedNumberRefusal(std::string_view text, const NumberField& field, 
 std::optional<int32_t> ParseTypedInteger(std::string_view text);
 // What the user is told of a text ParseTypedInteger refuses: the framework's sentence with the range.
 std::string IntegerConversionError(std::string_view text);
+// The same sentence for a whole-number field of another range (a setting of 32 bits without a sign).
+std::string IntegerConversionError(std::string_view text, const NumberField& field);
 
 }  // namespace qv::gui

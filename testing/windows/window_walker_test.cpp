@@ -21,7 +21,10 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
+#include <QStatusBar>
 #include <QTreeView>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -376,10 +379,13 @@ class PageField : public FieldPlace {
 
 // Walks each page of a window with a tree once, on the first node that shows it: its texts for the
 // names, its fields with their cases. select(node, true) shows a node's page; page() is the page shown.
+// fields(page) finds the fields of a page that the walk gives its cases.
+using PageFields = std::function<std::vector<QLineEdit*>(QWidget&)>;
 template <typename Node>
 void WalkPages(WalkLog& log, ModalRouter& router, QWidget& window, const std::vector<Node>& nodes,
                const std::function<bool(const Node&)>& select, const std::function<QWidget*()>& page,
-               const std::function<std::string(const Node&)>& caption) {
+               const std::function<std::string(const Node&)>& caption,
+               const PageFields& fields = testing::TypedFields) {
   std::set<QString> walked;
   for (size_t n = 0; n < nodes.size(); ++n) {
     const Node& node = nodes[n];
@@ -394,15 +400,15 @@ void WalkPages(WalkLog& log, ModalRouter& router, QWidget& window, const std::ve
     log.Window(name);
     // The window's texts with the page (and its tree) as it first shows.
     log.CheckNames(window, name + " at " + caption(node));
-    for (QLineEdit* field : testing::TypedFields(*shown)) {
+    for (QLineEdit* field : fields(*shown)) {
       select(node);
       testing::BringForward(*field);
       if (!field->isVisible()) {
-        log.NotReached(name + " / " + field->objectName().toStdString(), "hidden at " + caption(node));
+        log.NotReached(name + " / " + testing::FieldName(*field), "hidden at " + caption(node));
         continue;
       }
       PageField place(router, *field, [&](bool own) { return select(own ? node : other); });
-      testing::WalkField(log, name, field->objectName().toStdString(), testing::IsColourField(*field), place);
+      testing::WalkField(log, name, testing::FieldName(*field), testing::IsColourField(*field), place);
     }
     // A page left in the tree's care again.
     select(node);
@@ -495,7 +501,9 @@ class KoraxWalk : public WindowWalker {
 
 // Every page of the document window, through its tree: the pages before CalcItem in the notebook's
 // order, or the others (two halves, so that each runs in a reasonable time).
-void WalkDocumentPages(WalkLog& log, testing::Korax& korax, editor::TMDIChild& child, bool first_half) {
+// fields: the fields of each page that are walked.
+void WalkDocumentPages(WalkLog& log, testing::Korax& korax, editor::TMDIChild& child, bool first_half,
+                       const PageFields& fields = testing::TypedFields) {
   ModalRouter router(log);
   app::TMainForm& form = korax.form();
   log.Window(WindowName(form));
@@ -522,7 +530,7 @@ void WalkDocumentPages(WalkLog& log, testing::Korax& korax, editor::TMDIChild& c
         QWidget* page = notebook->isVisible() ? notebook->currentWidget() : nullptr;
         return page != nullptr && in_half(page->objectName()) ? page : nullptr;
       },
-      [](TreeNode* const& node) { return node->Caption(); });
+      [](TreeNode* const& node) { return node->Caption(); }, fields);
 }
 
 TEST_F(KoraxWalk, DocumentPagesFirstHalf) {
@@ -567,6 +575,140 @@ TEST_F(KoraxWalk, Dialogs) {
                Menu(*chart, "SaveViewMenuItem", "Chart: View > Save..."),
                Menu(*chart, "Messwerteexportieren1", "Chart: Diagram > Export visible range...")});
   log.Report(kKnownKoraxDialogs);
+}
+
+// ---- fields the walks above leave out ----------------------------------------------------------------
+
+// The editable combo boxes of the document window's pages: the memory size keeps 0 as "max" (all
+// the logger's memory), the page's own word for a size of 0, so a typed "-0" comes back as "max".
+const std::vector<KnownFault> kKnownKoraxPageComboBoxes = {
+    {"*page Memory", "MemorySize", "-0", testing::kStoredOtherwise},
+};
+
+// The variables editor's values: no fault known today.
+const std::vector<KnownFault> kKnownVariablesEditor = {
+};
+
+// The editable combo boxes of every page of the document window (the memory size, the GPS baud
+// rate), each given the cases as its page's other fields: typed into the box, stored with Enter. The
+// GPS receiver is switched on in the document, as the user switches it on before setting its rates.
+TEST_F(KoraxWalk, DocumentPagesEditableComboBoxes) {
+  WalkLog log("KORAX", scratch.path());
+  child->document().GetFirstDevice()->GPS.Enabled = 1;
+  WalkDocumentPages(log, *korax, *child, true, testing::EditableComboFields);
+  WalkDocumentPages(log, *korax, *child, false, testing::EditableComboFields);
+  log.Report(kKnownKoraxPageComboBoxes);
+}
+
+// A value of the variables editor: the variable chosen in the editor's tree, the value typed and
+// confirmed with Enter as the editor confirms it, the editor closed with its Close button; shown again
+// by opening the editor again. After a refusal the editor is left with Esc, or the next time with its
+// close box (either way it applies what is typed once more, as on every way out).
+class VariableField : public FieldPlace {
+ public:
+  VariableField(ModalRouter& router, std::function<void()> open, QString variable)
+      : router_(router), open_(std::move(open)), variable_(std::move(variable)) {}
+
+  Outcome Store(const std::string& typed) override {
+    Outcome outcome;
+    outcome.reached = false;
+    router_.Run(open_, [&](QWidget& editor) {
+      QLineEdit* field = Select(editor);
+      if (field == nullptr) return static_cast<int>(QDialog::Rejected);
+      outcome.reached = true;
+      router_.sayings().Clear();
+      testing::TypeInto(*field, typed);
+      QTest::keyClick(field, Qt::Key_Return);
+      QCoreApplication::processEvents();
+      // The editor's status bar names its keys whatever happened: only what else is said counts.
+      const QString keys = editor.findChild<QStatusBar*>() != nullptr ? editor.findChild<QStatusBar*>()->currentMessage()
+                                                                      : QString();
+      for (const QString& sentence : router_.sayings().Said(field))
+        if (sentence != keys) outcome.said.push_back(sentence);
+      outcome.red = testing::IsRed(*field);
+      outcome.refused = outcome.red || !outcome.said.empty();
+      if (!outcome.refused) {
+        if (auto* close = editor.findChild<QPushButton*>("CloseButton")) QTest::mouseClick(close, Qt::LeftButton);
+        QCoreApplication::processEvents();
+        if (editor.isVisible()) editor.close();
+        return Result(editor);
+      }
+      if (escape_next_) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : field, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        outcome.left_by_escape = !editor.isVisible();
+      } else {
+        editor.close();
+        QCoreApplication::processEvents();
+        outcome.left_by_close = !editor.isVisible();
+      }
+      escape_next_ = !escape_next_;
+      if (editor.isVisible()) editor.close();
+      return static_cast<int>(QDialog::Rejected);
+    });
+    return outcome;
+  }
+
+  std::optional<QString> Shown() override {
+    std::optional<QString> shown;
+    router_.Run(open_, [&](QWidget& editor) {
+      if (QLineEdit* field = Select(editor)) shown = field->text();
+      return static_cast<int>(QDialog::Rejected);
+    });
+    return shown;
+  }
+
+  // The variable's node clicked in the editor's tree, and the field its value shows in.
+  QLineEdit* Select(QWidget& editor) const {
+    auto* tree = editor.findChild<QTreeWidget*>("TreeView");
+    if (tree == nullptr) return nullptr;
+    const QList<QTreeWidgetItem*> items = tree->findItems(variable_, Qt::MatchExactly | Qt::MatchRecursive);
+    if (items.isEmpty()) return nullptr;
+    tree->scrollToItem(items.front());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(items.front()).center());
+    QCoreApplication::processEvents();
+    if (tree->currentItem() != items.front()) return nullptr;
+    for (QLineEdit* field : testing::TypedFields(editor))
+      if (field->isVisible()) return field;
+    return nullptr;
+  }
+
+ private:
+  ModalRouter& router_;
+  std::function<void()> open_;
+  QString variable_;
+  bool escape_next_ = true;
+};
+
+// View > Variables: each variable of the document (a number and texts, named with the names) shown
+// in the editor's tree, its value given the cases.
+TEST_F(KoraxWalk, VariablesEditorValues) {
+  WalkLog log("KORAX", scratch.path());
+  ModalRouter router(log);
+  child->document().Properties[tVariant("Zahl \xFC")] = tVariant::Number(2.5);
+  const DialogWay way = MainMenu("EditVariablesMenuItem", "View > Variables");
+  std::vector<QString> variables;
+  std::string name;
+  router.Run(way.open, [&](QWidget& editor) {
+    name = way.what + ": " + WindowName(editor);
+    log.Window(name);
+    log.CheckNames(editor, name);
+    if (auto* tree = editor.findChild<QTreeWidget*>("TreeView"))
+      for (QTreeWidgetItemIterator it(tree, QTreeWidgetItemIterator::NoChildren); *it != nullptr; ++it)
+        variables.push_back((*it)->text(0));
+    return static_cast<int>(QDialog::Rejected);
+  });
+  ASSERT_FALSE(variables.empty()) << "View > Variables showed no variable";
+  for (const QString& variable : variables) {
+    VariableField place(router, way.open, variable);
+    std::string field = "value of " + variable.toStdString();
+    router.Run(way.open, [&](QWidget& editor) {
+      if (QLineEdit* shown = place.Select(editor)) field = shown->objectName().toStdString() + " of " + variable.toStdString();
+      return static_cast<int>(QDialog::Rejected);
+    });
+    testing::WalkField(log, name, field, false, place);
+  }
+  log.Report(kKnownVariablesEditor);
 }
 
 // ---- the online chart -------------------------------------------------------------------------------
