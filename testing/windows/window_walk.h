@@ -108,13 +108,6 @@ inline std::vector<QLineEdit*> EditableComboFields(QWidget& window) {
   return fields;
 }
 
-// The name a field is known by: its own, or the box's for the line edit of an editable combo box.
-inline std::string FieldName(const QLineEdit& field) {
-  if (auto* combo = qobject_cast<QComboBox*>(field.parentWidget()); combo != nullptr && combo->lineEdit() == &field)
-    return combo->objectName().toStdString();
-  return field.objectName().toStdString();
-}
-
 // Brings forward every tab that holds the widget, as the user opens the tab before typing.
 inline void BringForward(QWidget& widget) {
   std::vector<std::pair<QTabWidget*, QWidget*>> tabs;

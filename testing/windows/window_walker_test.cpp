@@ -11,6 +11,7 @@
 // mended: take it out).
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QListWidget>
 #include <QMdiArea>
@@ -126,6 +127,13 @@ const std::string kNames = "\xC3\xBC \xE6\xB8\xAC\xE5\xAE\x9A \xF0\x9F\x9A\x97";
 // "Mæ¸¬ Maß”" in the suite's single-byte characters: bytes that also read as UTF-8 ("M測 Maߔ").
 const char kSingleByteName[] = "M\xE6\xB8\xAC Ma\xDF\x94";
 
+// The name a field is known by: its own, or the box's for the line edit of an editable combo box.
+std::string FieldName(const QLineEdit& field) {
+  if (auto* combo = qobject_cast<QComboBox*>(field.parentWidget()); combo != nullptr && combo->lineEdit() == &field)
+    return combo->objectName().toStdString();
+  return field.objectName().toStdString();
+}
+
 std::string WindowName(const QWidget& window) {
   return std::string(window.metaObject()->className()) + " \"" + window.windowTitle().toStdString() + "\"";
 }
@@ -212,7 +220,7 @@ class DialogField : public FieldPlace {
     Outcome outcome;
     outcome.reached = false;
     router_.Run(open_, [&](QWidget& dialog) {
-      auto* field = dialog.findChild<QLineEdit*>(field_);
+      QLineEdit* field = Field(dialog);
       QPushButton* ok = OkButton(dialog);
       if (field == nullptr || ok == nullptr) return static_cast<int>(QDialog::Rejected);
       testing::BringForward(*field);
@@ -246,13 +254,20 @@ class DialogField : public FieldPlace {
   std::optional<QString> Shown() override {
     std::optional<QString> shown;
     router_.Run(open_, [&](QWidget& dialog) {
-      if (auto* field = dialog.findChild<QLineEdit*>(field_)) shown = field->text();
+      if (QLineEdit* field = Field(dialog)) shown = field->text();
       return static_cast<int>(QDialog::Rejected);
     });
     return shown;
   }
 
  private:
+  // The field by its name: a line edit, or the edit of an editable combo box.
+  QLineEdit* Field(QWidget& dialog) const {
+    if (auto* field = dialog.findChild<QLineEdit*>(field_)) return field;
+    auto* combo = dialog.findChild<QComboBox*>(field_);
+    return combo != nullptr && combo->isEditable() ? combo->lineEdit() : nullptr;
+  }
+
   ModalRouter& router_;
   std::function<void()> open_;
   QString field_;
@@ -285,7 +300,9 @@ DialogWay Menu(QWidget& window, const char* item, std::string what) {
 // Opens each dialog, reads its texts for the names and walks each field it has.
 // A dialog opened by several ways (Signal, Curve and Axis > Properties open one dialog on another
 // tab), known by its class and caption, is walked on the first.
-void WalkDialogs(WalkLog& log, ModalRouter& router, const std::vector<DialogWay>& ways) {
+// fields(dialog) finds the fields of a dialog that the walk gives its cases.
+void WalkDialogs(WalkLog& log, ModalRouter& router, const std::vector<DialogWay>& ways,
+                 const std::function<std::vector<QLineEdit*>(QWidget&)>& fields_of = testing::TypedFields) {
   std::set<std::string> walked;
   for (const DialogWay& way : ways) {
     router.sayings().Clear();
@@ -301,11 +318,11 @@ void WalkDialogs(WalkLog& log, ModalRouter& router, const std::vector<DialogWay>
         return static_cast<int>(QDialog::Rejected);
       }
       if (OkButton(dialog) == nullptr) {
-        if (!testing::TypedFields(dialog).empty()) log.NotReached(name, "no button stores its fields");
+        if (!fields_of(dialog).empty()) log.NotReached(name, "no button stores its fields");
         return static_cast<int>(QDialog::Rejected);
       }
-      for (QLineEdit* field : testing::TypedFields(dialog))
-        fields.emplace_back(field->objectName(), testing::IsColourField(*field));
+      for (QLineEdit* field : fields_of(dialog))
+        fields.emplace_back(QString::fromStdString(FieldName(*field)), testing::IsColourField(*field));
       return static_cast<int>(QDialog::Rejected);
     });
     if (!shown) {
@@ -404,11 +421,11 @@ void WalkPages(WalkLog& log, ModalRouter& router, QWidget& window, const std::ve
       select(node);
       testing::BringForward(*field);
       if (!field->isVisible()) {
-        log.NotReached(name + " / " + testing::FieldName(*field), "hidden at " + caption(node));
+        log.NotReached(name + " / " + FieldName(*field), "hidden at " + caption(node));
         continue;
       }
       PageField place(router, *field, [&](bool own) { return select(own ? node : other); });
-      testing::WalkField(log, name, testing::FieldName(*field), testing::IsColourField(*field), place);
+      testing::WalkField(log, name, FieldName(*field), testing::IsColourField(*field), place);
     }
     // A page left in the tree's care again.
     select(node);
@@ -935,6 +952,47 @@ TEST_F(WindowWalker, DeviceManager) {
     log.NotReached(WindowName(window) + " / " + field->objectName().toStdString(),
                    "a field of the window itself, stored by no button of its own");
   log.Report(kKnownDeviceManager);
+}
+
+// The parallel port's properties. The base address's sentence names its range in hexadecimal ("from
+// 0010 to 07FF"), which the walk reads as the decimal numbers 10 and 7: "11" (0x11) lies inside the
+// range and is rightly kept. The walk's reading, as with Lorbic's identifier, not a fault of the field.
+const std::vector<KnownFault> kKnownParallelPort = {
+    {"Options > Properties of LPT1*", "BaseAddress", "11", testing::kAboveKept},
+};
+
+// The device manager with a parallel port, LPT1, on the installation's simulated port: Options >
+// Properties of LPT1, its LPT page's fields (the time-outs) and editable combo boxes (the I/O base
+// address and the control port value) given the cases.
+TEST_F(WindowWalker, DeviceManagerParallelPort) {
+  WalkLog log("Device Manager");
+  ModalRouter router(log);
+  testing::DeviceManagerProgram manager(1);
+  TQuorvikDeviceManager& window = manager.Window();
+  window.ShowWindow();
+  QCoreApplication::processEvents();
+  log.Window(WindowName(window));
+  auto* pages = window.findChild<QTabWidget*>("PageControl");
+  auto* ports = window.findChild<QListWidget*>("PortListBox");
+  ASSERT_TRUE(pages != nullptr && ports != nullptr);
+  std::vector<DialogWay> ways;
+  for (int row = 0; row < ports->count(); ++row) {
+    if (!ports->item(row)->text().startsWith("LPT")) continue;
+    ways.push_back({"Options > Properties of " + ports->item(row)->text().toStdString(), [&window, pages, ports, row] {
+                      pages->setCurrentIndex(1);
+                      ports->setCurrentRow(row);
+                      QTest::mouseClick(ports->viewport(), Qt::LeftButton, {},
+                                        ports->visualItemRect(ports->item(row)).center());
+                      if (auto* b = window.findChild<QPushButton*>("SetupPortButton")) b->click();
+                    }});
+  }
+  ASSERT_FALSE(ways.empty()) << "the Properties tab lists no parallel port";
+  WalkDialogs(log, router, ways, [](QWidget& dialog) {
+    std::vector<QLineEdit*> fields = testing::TypedFields(dialog);
+    for (QLineEdit* box : testing::EditableComboFields(dialog)) fields.push_back(box);
+    return fields;
+  });
+  log.Report(kKnownParallelPort);
 }
 
 // ---- Wexla ----------------------------------------------------------------------------------------
