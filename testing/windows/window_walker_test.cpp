@@ -34,6 +34,7 @@
 #include <functional>
 #include <utility>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "candesc/qt/lorbic_form.h"
@@ -517,9 +518,9 @@ class KoraxWalk : public WindowWalker {
 };
 
 // Every page of the document window, through its tree: the pages before CalcItem in the notebook's
-// order, or the others (two halves, so that each runs in a reasonable time).
-// fields: the fields of each page that are walked.
-void WalkDocumentPages(WalkLog& log, testing::Korax& korax, editor::TMDIChild& child, bool first_half,
+// order, or the others (two halves, so that each runs in a reasonable time), or all of them (no half
+// named). fields: the fields of each page that are walked.
+void WalkDocumentPages(WalkLog& log, testing::Korax& korax, editor::TMDIChild& child, std::optional<bool> first_half,
                        const PageFields& fields = testing::TypedFields) {
   ModalRouter router(log);
   app::TMainForm& form = korax.form();
@@ -533,7 +534,7 @@ void WalkDocumentPages(WalkLog& log, testing::Korax& korax, editor::TMDIChild& c
   auto in_half = [&](const QString& page) {
     const auto* at = std::find_if(std::begin(editor::kNotebookPages), std::end(editor::kNotebookPages),
                                   [&](const char* name) { return page == QLatin1String(name); });
-    return (at < half) == first_half;
+    return !first_half || (at < half) == *first_half;
   };
   WalkPages<TreeNode*>(
       log, router, child, testing::EveryNode(document),
@@ -612,8 +613,7 @@ const std::vector<KnownFault> kKnownVariablesEditor = {
 TEST_F(KoraxWalk, DocumentPagesEditableComboBoxes) {
   WalkLog log("KORAX", scratch.path());
   child->document().GetFirstDevice()->GPS.Enabled = 1;
-  WalkDocumentPages(log, *korax, *child, true, testing::EditableComboFields);
-  WalkDocumentPages(log, *korax, *child, false, testing::EditableComboFields);
+  WalkDocumentPages(log, *korax, *child, std::nullopt, testing::EditableComboFields);
   log.Report(kKnownKoraxPageComboBoxes);
 }
 
