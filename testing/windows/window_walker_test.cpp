@@ -34,6 +34,7 @@
 #include <functional>
 #include <utility>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 
@@ -597,23 +598,43 @@ TEST_F(KoraxWalk, Dialogs) {
 
 // ---- fields the walks above leave out ----------------------------------------------------------------
 
-// The editable combo boxes of the document window's pages: the memory size keeps 0 as "max" (all
-// the logger's memory), the page's own word for a size of 0, so a typed "-0" comes back as "max".
+// The editable combo boxes of the document window's pages, each the page's own rule rather than a
+// fault: the memory size keeps 0 as "max" (all the logger's memory), the page's word for a size of 0,
+// so a typed "-0" comes back as "max"; the GPS filter order is always odd, an even one raised by 1,
+// so "-0" comes back as 1.
 const std::vector<KnownFault> kKnownKoraxPageComboBoxes = {
     {"*page Memory", "MemorySize", "-0", testing::kStoredOtherwise},
+    {"*page GPS", "GPSFilterOrder", "-0", testing::kStoredOtherwise},
 };
 
 // The variables editor's values: no fault known today.
 const std::vector<KnownFault> kKnownVariablesEditor = {
 };
 
-// The editable combo boxes of every page of the document window (the memory size, the GPS baud
-// rate), each given the cases as its page's other fields: typed into the box, stored with Enter. The
-// GPS receiver is switched on in the document, as the user switches it on before setting its rates.
+// The editable combo boxes of every page of the document window (the memory size, the GPS baud rate,
+// rate, filter frequency and order), each given the cases as its page's other fields: typed into the
+// box, stored with Enter. The GPS receiver is switched on in the document, as the user switches it on
+// before setting its rates, and offers the choices a receiver's description lists.
 TEST_F(KoraxWalk, DocumentPagesEditableComboBoxes) {
   WalkLog log("KORAX", scratch.path());
-  child->document().GetFirstDevice()->GPS.Enabled = 1;
-  WalkDocumentPages(log, *korax, *child, std::nullopt, testing::EditableComboFields);
+  tGPS& gps = child->document().GetFirstDevice()->GPS;
+  gps.Enabled = 1;
+  gps.RateList = std::make_unique<tStringList>(tStringList{"100", "200", "500"});
+  gps.Rate = 200;
+  gps.CutoffFreqList = std::make_unique<tStringList>(tStringList{"0.5", "2.50"});
+  gps.CutoffFreq = 2.5;
+  gps.FilterOrderList = std::make_unique<tStringList>(tStringList{"3", "5", "7"});
+  gps.FilterOrder = 5;
+  // A box the walk's logger leaves disabled (it offers no choices for it) is said to be unreached.
+  std::set<std::string> disabled;
+  auto fields = [&](QWidget& page) {
+    for (QComboBox* combo : page.findChildren<QComboBox*>())
+      if (combo->isEditable() && !combo->isEnabled() && disabled.insert(combo->objectName().toStdString()).second)
+        log.NotReached("page " + page.objectName().toStdString() + " / " + combo->objectName().toStdString(),
+                       "disabled on the walk's logger");
+    return testing::EditableComboFields(page);
+  };
+  WalkDocumentPages(log, *korax, *child, std::nullopt, fields);
   log.Report(kKnownKoraxPageComboBoxes);
 }
 
