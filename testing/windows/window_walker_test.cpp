@@ -210,44 +210,35 @@ int Result(QWidget& window) {
   return dialog != nullptr ? dialog->result() : 0;
 }
 
-// A field of a dialog the user opens through the program's menus or buttons: stored with OK, shown
-// again by opening the dialog again; after a refusal the dialog is left with Esc and, the next time,
-// with its close box.
-class DialogField : public FieldPlace {
+// A field of a window the walk opens modally: found in it, typed into and committed as the window
+// commits it; after a refusal the window is left with Esc and, the next time, with its close box.
+// Shown again by opening the window again.
+class ModalField : public FieldPlace {
  public:
-  DialogField(ModalRouter& router, std::function<void()> open, QString field)
-      : router_(router), open_(std::move(open)), field_(std::move(field)) {}
+  ModalField(ModalRouter& router, std::function<void()> open) : router_(router), open_(std::move(open)) {}
 
   Outcome Store(const std::string& typed) override {
     Outcome outcome;
     outcome.reached = false;
-    router_.Run(open_, [&](QWidget& dialog) {
-      QLineEdit* field = Field(dialog);
-      QPushButton* ok = OkButton(dialog);
-      if (field == nullptr || ok == nullptr) return static_cast<int>(QDialog::Rejected);
-      testing::BringForward(*field);
-      if (!field->isVisible() || !field->isEnabled()) return static_cast<int>(QDialog::Rejected);
+    router_.Run(open_, [&](QWidget& window) {
+      QLineEdit* field = Find(window);
+      if (field == nullptr || !Ready(window, *field)) return static_cast<int>(QDialog::Rejected);
       outcome.reached = true;
       router_.sayings().Clear();
       testing::TypeInto(*field, typed);
-      QTest::mouseClick(ok, Qt::LeftButton);
-      QCoreApplication::processEvents();
-      if (!dialog.isVisible()) return Result(dialog);
-      outcome.refused = true;
-      outcome.red = testing::IsRed(*field);
-      outcome.said = router_.sayings().Said(field);
+      if (Commit(window, *field, outcome)) return Result(window);
       // Esc, or the close box every other time.
       if (escape_next_) {
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : field, Qt::Key_Escape);
         QCoreApplication::processEvents();
-        outcome.left_by_escape = !dialog.isVisible();
+        outcome.left_by_escape = !window.isVisible();
       } else {
-        dialog.close();
+        window.close();
         QCoreApplication::processEvents();
-        outcome.left_by_close = !dialog.isVisible();
+        outcome.left_by_close = !window.isVisible();
       }
       escape_next_ = !escape_next_;
-      if (dialog.isVisible()) dialog.close();
+      if (window.isVisible()) window.close();
       return static_cast<int>(QDialog::Rejected);
     });
     return outcome;
@@ -255,25 +246,61 @@ class DialogField : public FieldPlace {
 
   std::optional<QString> Shown() override {
     std::optional<QString> shown;
-    router_.Run(open_, [&](QWidget& dialog) {
-      if (QLineEdit* field = Field(dialog)) shown = field->text();
+    router_.Run(open_, [&](QWidget& window) {
+      if (QLineEdit* field = Find(window)) shown = field->text();
       return static_cast<int>(QDialog::Rejected);
     });
     return shown;
   }
 
+ protected:
+  // The field in the window opened; null when it has none.
+  virtual QLineEdit* Find(QWidget& window) const = 0;
+  // Whether the field can be typed into and committed there.
+  virtual bool Ready(QWidget& /*window*/, QLineEdit& /*field*/) const { return true; }
+  // Commits what was typed: true when it was kept and the window has gone; else notes the refusal in
+  // the outcome, with the window still open.
+  virtual bool Commit(QWidget& window, QLineEdit& field, Outcome& outcome) = 0;
+
+  ModalRouter& router_;
+
  private:
+  std::function<void()> open_;
+  bool escape_next_ = true;
+};
+
+// A field of a dialog the user opens through the program's menus or buttons, by its name: stored with
+// OK.
+class DialogField : public ModalField {
+ public:
+  DialogField(ModalRouter& router, std::function<void()> open, QString field)
+      : ModalField(router, std::move(open)), field_(std::move(field)) {}
+
+ protected:
   // The field by its name: a line edit, or the edit of an editable combo box.
-  QLineEdit* Field(QWidget& dialog) const {
+  QLineEdit* Find(QWidget& dialog) const override {
     if (auto* field = dialog.findChild<QLineEdit*>(field_)) return field;
     auto* combo = dialog.findChild<QComboBox*>(field_);
     return combo != nullptr && combo->isEditable() ? combo->lineEdit() : nullptr;
   }
+  bool Ready(QWidget& dialog, QLineEdit& field) const override {
+    if (OkButton(dialog) == nullptr) return false;
+    testing::BringForward(field);
+    return field.isVisible() && field.isEnabled();
+  }
+  bool Commit(QWidget& dialog, QLineEdit& field, Outcome& outcome) override {
+    // (An OK that typing disabled stores nothing: the dialog stays.)
+    if (QPushButton* ok = OkButton(dialog)) QTest::mouseClick(ok, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    if (!dialog.isVisible()) return true;
+    outcome.refused = true;
+    outcome.red = testing::IsRed(field);
+    outcome.said = router_.sayings().Said(&field);
+    return false;
+  }
 
-  ModalRouter& router_;
-  std::function<void()> open_;
+ private:
   QString field_;
-  bool escape_next_ = true;
 };
 
 // A way into a dialog, as the user takes it; why_not says why it showed no window (a disabled menu
@@ -639,65 +666,15 @@ TEST_F(KoraxWalk, DocumentPagesEditableComboBoxes) {
 }
 
 // A value of the variables editor: the variable chosen in the editor's tree, the value typed and
-// confirmed with Enter as the editor confirms it, the editor closed with its Close button; shown again
-// by opening the editor again. After a refusal the editor is left with Esc, or the next time with its
-// close box (either way it applies what is typed once more, as on every way out).
-class VariableField : public FieldPlace {
+// confirmed with Enter as the editor confirms it, the editor closed with its Close button. (Esc and
+// the close box after a refusal apply what is typed once more, as every way out does.)
+class VariableField : public ModalField {
  public:
   VariableField(ModalRouter& router, std::function<void()> open, QString variable)
-      : router_(router), open_(std::move(open)), variable_(std::move(variable)) {}
-
-  Outcome Store(const std::string& typed) override {
-    Outcome outcome;
-    outcome.reached = false;
-    router_.Run(open_, [&](QWidget& editor) {
-      QLineEdit* field = Select(editor);
-      if (field == nullptr) return static_cast<int>(QDialog::Rejected);
-      outcome.reached = true;
-      router_.sayings().Clear();
-      testing::TypeInto(*field, typed);
-      QTest::keyClick(field, Qt::Key_Return);
-      QCoreApplication::processEvents();
-      // The editor's status bar names its keys whatever happened: only what else is said counts.
-      const QString keys = editor.findChild<QStatusBar*>() != nullptr ? editor.findChild<QStatusBar*>()->currentMessage()
-                                                                      : QString();
-      for (const QString& sentence : router_.sayings().Said(field))
-        if (sentence != keys) outcome.said.push_back(sentence);
-      outcome.red = testing::IsRed(*field);
-      outcome.refused = outcome.red || !outcome.said.empty();
-      if (!outcome.refused) {
-        if (auto* close = editor.findChild<QPushButton*>("CloseButton")) QTest::mouseClick(close, Qt::LeftButton);
-        QCoreApplication::processEvents();
-        if (editor.isVisible()) editor.close();
-        return Result(editor);
-      }
-      if (escape_next_) {
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : field, Qt::Key_Escape);
-        QCoreApplication::processEvents();
-        outcome.left_by_escape = !editor.isVisible();
-      } else {
-        editor.close();
-        QCoreApplication::processEvents();
-        outcome.left_by_close = !editor.isVisible();
-      }
-      escape_next_ = !escape_next_;
-      if (editor.isVisible()) editor.close();
-      return static_cast<int>(QDialog::Rejected);
-    });
-    return outcome;
-  }
-
-  std::optional<QString> Shown() override {
-    std::optional<QString> shown;
-    router_.Run(open_, [&](QWidget& editor) {
-      if (QLineEdit* field = Select(editor)) shown = field->text();
-      return static_cast<int>(QDialog::Rejected);
-    });
-    return shown;
-  }
+      : ModalField(router, std::move(open)), variable_(std::move(variable)) {}
 
   // The variable's node clicked in the editor's tree, and the field its value shows in.
-  QLineEdit* Select(QWidget& editor) const {
+  QLineEdit* Find(QWidget& editor) const override {
     auto* tree = editor.findChild<QTreeWidget*>("TreeView");
     if (tree == nullptr) return nullptr;
     const QList<QTreeWidgetItem*> items = tree->findItems(variable_, Qt::MatchExactly | Qt::MatchRecursive);
@@ -711,11 +688,26 @@ class VariableField : public FieldPlace {
     return nullptr;
   }
 
+ protected:
+  bool Commit(QWidget& editor, QLineEdit& field, Outcome& outcome) override {
+    QTest::keyClick(&field, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    // The editor's status bar names its keys whatever happened: only what else is said counts.
+    auto* bar = editor.findChild<QStatusBar*>();
+    const QString keys = bar != nullptr ? bar->currentMessage() : QString();
+    for (const QString& sentence : router_.sayings().Said(&field))
+      if (sentence != keys) outcome.said.push_back(sentence);
+    outcome.red = testing::IsRed(field);
+    outcome.refused = outcome.red || !outcome.said.empty();
+    if (outcome.refused) return false;
+    if (auto* close = editor.findChild<QPushButton*>("CloseButton")) QTest::mouseClick(close, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    if (editor.isVisible()) editor.close();
+    return true;
+  }
+
  private:
-  ModalRouter& router_;
-  std::function<void()> open_;
   QString variable_;
-  bool escape_next_ = true;
 };
 
 // View > Variables: each variable of the document (a number and texts, named with the names) shown
@@ -741,7 +733,7 @@ TEST_F(KoraxWalk, VariablesEditorValues) {
     VariableField place(router, way.open, variable);
     std::string field = "value of " + variable.toStdString();
     router.Run(way.open, [&](QWidget& editor) {
-      if (QLineEdit* shown = place.Select(editor)) field = shown->objectName().toStdString() + " of " + variable.toStdString();
+      if (QLineEdit* shown = place.Find(editor)) field = shown->objectName().toStdString() + " of " + variable.toStdString();
       return static_cast<int>(QDialog::Rejected);
     });
     testing::WalkField(log, name, field, false, place);
@@ -939,6 +931,18 @@ TEST_F(WindowWalker, Lorbic) {
 
 // ---- the device manager ---------------------------------------------------------------------------
 
+// Options > Properties of the port in the row of the Properties tab's list, as the user opens it.
+DialogWay PortProperties(TQuorvikDeviceManager& window, int row) {
+  auto* pages = window.findChild<QTabWidget*>("PageControl");
+  auto* ports = window.findChild<QListWidget*>("PortListBox");
+  return {"Options > Properties of " + ports->item(row)->text().toStdString(), [&window, pages, ports, row] {
+            pages->setCurrentIndex(1);
+            ports->setCurrentRow(row);
+            QTest::mouseClick(ports->viewport(), Qt::LeftButton, {}, ports->visualItemRect(ports->item(row)).center());
+            if (auto* b = window.findChild<QPushButton*>("SetupPortButton")) b->click();
+          }};
+}
+
 TEST_F(WindowWalker, DeviceManager) {
   WalkLog log("Device Manager");
   ModalRouter router(log);
@@ -960,14 +964,7 @@ TEST_F(WindowWalker, DeviceManager) {
                                     if (auto* b = window.findChild<QPushButton*>("ConnectButton")) b->click();
                                   }}};
   // Each port's properties, from the Properties tab.
-  for (int row = 0; row < ports->count(); ++row)
-    ways.push_back({"Options > Properties of " + ports->item(row)->text().toStdString(), [&window, pages, ports, row] {
-                      pages->setCurrentIndex(1);
-                      ports->setCurrentRow(row);
-                      QTest::mouseClick(ports->viewport(), Qt::LeftButton, {},
-                                        ports->visualItemRect(ports->item(row)).center());
-                      if (auto* b = window.findChild<QPushButton*>("SetupPortButton")) b->click();
-                    }});
+  for (int row = 0; row < ports->count(); ++row) ways.push_back(PortProperties(window, row));
   WalkDialogs(log, router, ways);
   for (QLineEdit* field : testing::TypedFields(window))
     log.NotReached(WindowName(window) + " / " + field->objectName().toStdString(),
@@ -997,16 +994,8 @@ TEST_F(WindowWalker, DeviceManagerParallelPort) {
   auto* ports = window.findChild<QListWidget*>("PortListBox");
   ASSERT_TRUE(pages != nullptr && ports != nullptr);
   std::vector<DialogWay> ways;
-  for (int row = 0; row < ports->count(); ++row) {
-    if (!ports->item(row)->text().startsWith("LPT")) continue;
-    ways.push_back({"Options > Properties of " + ports->item(row)->text().toStdString(), [&window, pages, ports, row] {
-                      pages->setCurrentIndex(1);
-                      ports->setCurrentRow(row);
-                      QTest::mouseClick(ports->viewport(), Qt::LeftButton, {},
-                                        ports->visualItemRect(ports->item(row)).center());
-                      if (auto* b = window.findChild<QPushButton*>("SetupPortButton")) b->click();
-                    }});
-  }
+  for (int row = 0; row < ports->count(); ++row)
+    if (ports->item(row)->text().startsWith("LPT")) ways.push_back(PortProperties(window, row));
   ASSERT_FALSE(ways.empty()) << "the Properties tab lists no parallel port";
   WalkDialogs(log, router, ways, [](QWidget& dialog) {
     std::vector<QLineEdit*> fields = testing::TypedFields(dialog);
