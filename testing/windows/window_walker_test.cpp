@@ -39,6 +39,7 @@
 #include <string>
 
 #include "candesc/qt/lorbic_form.h"
+#include "chartwin/window/qt/chart_tools.h"
 #include "gui/qt/qt_user_interface.h"
 #include "devman/gui/qt/manager_window.h"
 #include "model/can/can_description.h"
@@ -739,6 +740,38 @@ TEST_F(KoraxWalk, VariablesEditorValues) {
     testing::WalkField(log, name, field, false, place);
   }
   log.Report(kKnownVariablesEditor);
+}
+
+// The chart's wave form dialog: no fault known today.
+const std::vector<KnownFault> kKnownChartSound = {
+};
+
+// Curve > Save Sound... on the revolutions (a signal of 1/min, which sounds as a tone), saved into
+// the scratch folder: the wave form dialog's factor and its sample rate, an editable combo box, given
+// the cases. Each opening waits for the sound written before to end, as the window asks the user to.
+TEST_F(KoraxWalk, ChartSoundWaveForm) {
+  WalkLog log("KORAX", scratch.path());
+  ModalRouter router(log);
+  chart = chartwin::OpenOfflineChart(child->document(), child->Caption(), 0, korax->form());
+  ASSERT_NE(chart, nullptr);
+  chart->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chart->PageDataReady(); }, 60000));
+  chart->SlotControl().Control().SetSelectedIndex(1);  // the revolutions, after the temperature
+  const std::string sound = scratch.File("Ton " + kNames + ".wav");
+  auto written = [&] { return QTest::qWaitFor([&] { return !chart->Tools()->CommandWorking(); }, 30000); };
+  DialogWay way = Menu(*chart, "ExportSoundMenuItem", "Chart: Curve > Save Sound...");
+  way.open = [&, open = way.open] {
+    EXPECT_TRUE(written()) << "the sound was still being written after 30 s";
+    router.PickFile(sound);
+    open();
+  };
+  WalkDialogs(log, router, {way}, [](QWidget& dialog) {
+    std::vector<QLineEdit*> fields = testing::TypedFields(dialog);
+    for (QLineEdit* box : testing::EditableComboFields(dialog)) fields.push_back(box);
+    return fields;
+  });
+  EXPECT_TRUE(written());
+  log.Report(kKnownChartSound);
 }
 
 // ---- the online chart -------------------------------------------------------------------------------
