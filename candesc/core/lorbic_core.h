@@ -139,14 +139,17 @@ class LorbicCore : public gui::WindowKeyLogic {
   bool StoreCan(CanTreeNode* node);
   bool StoreFrame(CanTreeNode* node);
   bool StoreSignal(CanTreeNode* node);
-  // A field of a page's checks: whether it passed, and what it takes (said with the refusal).
+  // A field of a page's checks: whether it passed, and what it takes (said with the refusal). A field
+  // that fails only with another (two that do not fit together), holding a value its own sentence
+  // allows, is marked but not focused while a failed field beyond its sentence is there to mend.
   struct CheckedField {
     const char* field;
     bool ok;
     std::string takes = {};
+    bool within_its_sentence = false;
   };
   // Marks the failed fields red and the others in their normal colour; on a failure brings the
-  // page's first tab forward, focuses the first failed field and says what it takes.
+  // page's first tab forward, focuses the first failed field to mend and says what it takes.
   bool Checked(const char* pages, const char* first_tab, std::initializer_list<CheckedField> fields_in_priority);
   // The page's entries as one text, to tell a page left as shown from an edited one.
   std::string PageEntries() const;

@@ -143,11 +143,14 @@ void LorbicCore::SignalUnitChange() {
 
 bool LorbicCore::Checked(const char* pages, const char* first_tab, std::initializer_list<CheckedField> fields_in_priority) {
   const CheckedField* first = nullptr;
+  const CheckedField* first_within = nullptr;
   for (const CheckedField& f : fields_in_priority) {
     view_[f.field].color =
         f.ok ? (IsCheckBox(f.field) ? ControlColor::ButtonFace : ControlColor::Normal) : ControlColor::Red;
-    if (!f.ok && !first) first = &f;
+    if (!f.ok && !f.within_its_sentence && !first) first = &f;
+    if (!f.ok && f.within_its_sentence && !first_within) first_within = &f;
   }
+  if (!first) first = first_within;
   if (!first) return true;
   const char* first_failed = first->field;
   // Said in the status bar, as the configuration editor's pages do: a command that stores the page
@@ -311,7 +314,9 @@ bool LorbicCore::StoreSignal(CanTreeNode* node) {
   // A signal lies within its message's data bytes, of which a message holds at most 8: a message
   // read from a file that claims more still takes a signal moved into its first 8 bytes, so that
   // the signal and then the message can be mended. A position kept as the file gave it is not
-  // checked, so that the page can be left and the message reached.
+  // checked, so that the page can be left and the message reached. A position that does not fit
+  // marks both fields; the one focused and named is the one whose value lies beyond what the other
+  // leaves it (the start bit when both do), so that the sentence names the range of the entry to mend.
   const uint32_t message_length =
       std::min<uint32_t>(message && message->Frame() ? message->Frame()->Length : 0u, kCanFrameMaxLength);
   const bool position_kept = start_bit_fits && bit_length_fits && start_bit == signal.StartBit &&
@@ -338,14 +343,18 @@ bool LorbicCore::StoreSignal(CanTreeNode* node) {
                {{"SignalName", name_ok, "a name no other signal of the message has"},
                 {"SignalStartBit", position_ok,
                  gui::FieldTakes(start_bit_takes) + " within the message's " + std::to_string(message_length) +
-                     " data bytes"},
+                     " data bytes",
+                 start_bit_fits && start_bit <= start_bit_takes.highest},
                 {"SignalBitLength", position_ok,
                  gui::FieldTakes(bit_length_takes) + " within the message's " + std::to_string(message_length) +
-                     " data bytes"},
+                     " data bytes",
+                 bit_length_fits && bit_length >= 1 && bit_length <= bit_length_takes.highest},
                 {"SignalFactor", factor && *factor != 0.0, "a number other than 0"},
                 {"SignalOffset", offset.has_value(), gui::FieldTakes({})},
-                {"SignalMin", range_ok && minimum, "a number other than the maximum"},
-                {"SignalMax", range_ok && maximum, "a number other than the minimum"},
+                {"SignalMin", range_ok && minimum,
+                 minimum && maximum ? gui::FieldTakesOtherThan(*maximum, "the maximum") : gui::FieldTakes({})},
+                {"SignalMax", range_ok && maximum,
+                 minimum && maximum ? gui::FieldTakesOtherThan(*minimum, "the minimum") : gui::FieldTakes({})},
                 {"SignalMPId", multiplexer_id_ok, gui::FieldTakes(gui::WholeField(0, UINT32_MAX))}}))
     return false;
 

@@ -276,6 +276,11 @@ class TQvChart {
   bool PlaceAxis(TQvChartRegion* region, TQvChartRegion* target, int index);
   int GetAxisOrder(TQvChartAxis* axis);
   bool SetAxisOrder(TQvChartAxis* axis, int order);
+  // The orders the axis can be given and keeps: 0 (hidden), -1 down to one past the other visible
+  // axes on the left, 1 up to one past those on the right (a larger order places the axis last,
+  // where it shows a smaller one). A lone axis keeps no order on the right: BalanceAxes moves it to
+  // the left.
+  void AxisOrderLimits(const TQvChartAxis* axis, int& lowest, int& highest) const;
   bool MoveAxis(TQvChartAxis* axis, int delta);
   void BalanceAxes();
 

@@ -194,6 +194,18 @@ bool TQvChart::SetAxisOrder(TQvChartAxis* axis, int order) {
   return PlaceAxis(axis, target, place);
 }
 
+void TQvChart::AxisOrderLimits(const TQvChartAxis* axis, int& lowest, int& highest) const {
+  // The visible places of a side, the axis' own aside.
+  auto others = [axis](const TQvChartRegion* side) {
+    int count = 0;
+    for (const TQvChartRegion* child : side->Children) count += child != axis && child->Visible ? 1 : 0;
+    return count;
+  };
+  const int left = others(LeftAxes), right = others(RightAxes);
+  lowest = -(left + 1);
+  highest = left == 0 && right == 0 ? 0 : right + 1;
+}
+
 bool TQvChart::MoveAxis(TQvChartAxis* axis, int delta) {
   const int current = GetAxisOrder(axis);
   if (current == 0) return false;

@@ -26,7 +26,9 @@ std::optional<int32_t> PenWidthOf(std::string_view text) {
   const double widest = kWidestTypedPen * 0.01;
   const std::optional<double> mm = gui::ParseTypedNumber(text, -widest, widest);
   if (!mm) return std::nullopt;
-  return static_cast<int32_t>(std::trunc(*mm * 100 + 0.5));
+  // Half a hundredth away from zero either way: a negative (device pixel) width keeps its size as
+  // typed and as shown ("-5" stays -5.00, "-0.01" stays one pixel).
+  return static_cast<int32_t>(std::trunc(*mm * 100 + std::copysign(0.5, *mm)));
 }
 
 std::string PenWidthRefusedText(const std::string& text) {
@@ -34,7 +36,9 @@ std::string PenWidthRefusedText(const std::string& text) {
          " and " + PenWidthText(kWidestTypedPen, '.') + " mm.";
 }
 
-std::string ColorText(uint32_t colour) { return FormatC("%08X", colour); }
+std::string ColorText(uint32_t colour) {
+  return FormatC("# %02X %02X %02X %02X", colour >> 24, (colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
+}
 
 std::optional<uint32_t> ColorValueOf(std::string_view text) {
   const std::optional<double> value = gui::ParseTypedNumber(text, gui::kColourField);
@@ -55,8 +59,8 @@ ChartPropertiesPresenter::ChartPropertiesPresenter(gui::ViewModel& view, chart::
   std::vector<std::string> grid_styles = PenStyleItems();
   grid_styles[0] = "solig";
   view_["GridPenStyle"].items = grid_styles;
-  view_["FramePenColor"].text = "00000000";
-  view_["GridPenColor"].text = "00000000";
+  view_["FramePenColor"].text = ColorText(0);
+  view_["GridPenColor"].text = ColorText(0);
   // The buttons' captions (a pushed button shows the caption held here).
   view_["Button1"].text = "OK";
   view_["Button1"].is_default = true;

@@ -23,13 +23,13 @@ std::string PenWidthText(int32_t hundredths, char decimal_separator);
 // The widest pen a width edit takes, in 1/100 mm either way: 327.67 mm, or 32767 device pixels as a
 // negative width, the widest line the drawing draws.
 constexpr int32_t kWidestTypedPen = 32767;
-// A width typed in mm as 1/100 mm: the number times 100 plus 0.5, truncated toward zero. Nothing for
+// A width typed in mm as 1/100 mm: the number times 100, rounded half away from zero. Nothing for
 // a text that is no number ("abc", empty, 1e999) and for a width beyond kWidestTypedPen either way
 // (99999999 mm would be drawn no wider than a thin line).
 std::optional<int32_t> PenWidthOf(std::string_view text);
 // What the user is told of a width that is refused.
 std::string PenWidthRefusedText(const std::string& text);
-// A colour as the colour edits show it: 8 hexadecimal digits.
+// A colour as the colour edits show it: "#" and 8 hexadecimal digits in four pairs ("# 00 00 00 FF").
 std::string ColorText(uint32_t colour);
 // A colour edit's text: up to 8 hexadecimal digits, the edit's "#" and blanks aside. Nothing for any
 // other text ("zz", more than 8 digits, an empty text), which the dialog refuses.

@@ -210,15 +210,19 @@ void SlotPropertiesPresenter::FormShow() {
 
 bool SlotPropertiesPresenter::OKClick() {
   // Every field that can be refused is read before anything is applied.
+  // A place the axis cannot take would show it at another one: refused with the places there are.
   std::optional<int> order;
   if (Enabled("AxisPosition")) {
-    order = gui::ParseTypedInteger(Text("AxisPosition"));
-    if (!order) {
-      view_["PageControl"].text = "AxisSheet";
-      view_.focus = "AxisPosition";
-      if (ShowError) ShowError(gui::IntegerConversionError(Text("AxisPosition")), "Error");
-      return false;
+    const std::string& text = Text("AxisPosition");
+    const gui::NumberField places = AxisPositionField();
+    if (const std::optional<double> value = gui::ParseTypedNumber(text, places)) {
+      order = static_cast<int>(*value);
+    } else {
+      return RefuseField("AxisPosition", "AxisSheet",
+                         gui::ParseTypedInteger(text) ? gui::TypedNumberRefusal(text, places)
+                                                      : gui::IntegerConversionError(text, places));
     }
+    view_["AxisPosition"].color = gui::ControlColor::Normal;
   }
 
   // A field that holds no number (empty, "abc", "1e999") would be applied as 0 or as an infinite
@@ -232,9 +236,10 @@ bool SlotPropertiesPresenter::OKClick() {
                                      std::pair{"AxisDefRangeFrom", "AxisSheet"}, std::pair{"AxisDefRangeTo", "AxisSheet"}}) {
     if (!Enabled(field) || (std::string_view(sheet) == "CurveSheet" && !curve_page)) continue;
     const bool index = std::string_view(sheet) == "CurveSheet";
-    if (!gui::ParseTypedNumber(Text(field), index ? IndexField() : gui::NumberField{}))
+    const gui::NumberField takes = index ? IndexField(std::string_view(field) == "IndexBegin") : gui::NumberField{};
+    if (!gui::ParseTypedNumber(Text(field), takes))
       return RefuseField(field, sheet,
-                         index ? gui::TypedNumberRefusal(Text(field), IndexField())
+                         index ? gui::TypedNumberRefusal(Text(field), takes)
                                : "'" + Text(field) + "' is not a valid floating point value");
     view_[field].color = gui::ControlColor::Normal;
   }
@@ -283,7 +288,7 @@ bool SlotPropertiesPresenter::OKClick() {
     if (const int style = view_["CurveStyle"].item_index; style >= 0) pen.Style = style;
     pen.Color = GetColorValue();
     if (Enabled("IndexBegin")) {
-      // Whole numbers of 32 bits, refused above otherwise.
+      // Sample numbers of the signal, refused above otherwise.
       int32_t from = static_cast<int32_t>(TypedNumber("IndexBegin"));
       int32_t to = static_cast<int32_t>(TypedNumber("IndexEnd"));
       if (from > to) std::swap(from, to);
@@ -380,7 +385,17 @@ void SlotPropertiesPresenter::VisibleIndexRangeButtonClick() {
 
 uint32_t SlotPropertiesPresenter::GetColorValue() const { return ColorValueOf(Text("CurveColor")).value_or(0); }
 
-gui::NumberField SlotPropertiesPresenter::IndexField() { return gui::WholeField(-2147483648.0, 2147483647.0); }
+gui::NumberField SlotPropertiesPresenter::IndexField(bool from) const {
+  // The sample range is kept in 32 signed bits.
+  const double count = std::min<double>(SampleCount(), 2147483647.0);
+  return from ? gui::WholeField(1, std::max(count, 1.0)) : gui::WholeField(std::min(count, 1.0), count);
+}
+
+gui::NumberField SlotPropertiesPresenter::AxisPositionField() const {
+  int lowest = 0, highest = 0;
+  root_.Chart->AxisOrderLimits(signal_.UsedAxis, lowest, highest);
+  return gui::WholeField(lowest, highest);
+}
 
 void SlotPropertiesPresenter::SetColorText(uint32_t colour) { view_["CurveColor"].text = ColorText(colour); }
 
@@ -475,14 +490,15 @@ void SlotPropertiesPresenter::MarkerModifyButtonClick() {
     return;
   }
   // Each of the three may stay empty (none, unset); any other text must be a number.
-  // The type is a whole number of 32 bits; angle and distance are kept in hundredths of 32 bits.
+  // The type is a whole number of 32 bits; angle and distance are kept in hundredths of 32 bits, where
+  // a negative value stands for unset (shown empty): a typed one is refused, not dropped.
   struct MarkerField {
     const char* field;
     gui::NumberField takes;
   };
   static constexpr MarkerField kMarkerFields[] = {{"MarkerType", gui::WholeField(0, 2147483647.0)},
-                                                  {"MarkerDegree", gui::FractionField(-21474836.48, 21474836.47)},
-                                                  {"MarkerDistance", gui::FractionField(-21474836.48, 21474836.47)}};
+                                                  {"MarkerDegree", gui::FractionField(0, 21474836.47)},
+                                                  {"MarkerDistance", gui::FractionField(0, 21474836.47)}};
   std::optional<double> values[3];
   for (size_t i = 0; i < 3; ++i) {
     const MarkerField& f = kMarkerFields[i];

@@ -65,9 +65,12 @@ class SlotPropertiesPresenter {
   void Disable(const char* control, bool empty);
   // The field's number, once OK has found one there (0 otherwise).
   double TypedNumber(const char* field) const;
-  // What From and To of the visible index range take: a whole sample number of 32 bits (one beyond
-  // the signal's samples gives the whole signal).
-  static gui::NumberField IndexField();
+  // What From (the first sample drawn) and To (the last) of the visible index range take: a sample
+  // number of the signal, counted from 1. A signal without samples shows From 1 and To 0 and takes
+  // only those.
+  gui::NumberField IndexField(bool from) const;
+  // What the axis position takes: an order the axis keeps (TQvChart::AxisOrderLimits).
+  gui::NumberField AxisPositionField() const;
   // Marks the field red, brings its page forward (none: the page stays) and names it; false.
   bool RefuseField(const char* field, const char* sheet, const std::string& message);
   void FillMarkerList();

@@ -229,12 +229,11 @@ ReadBackOutcome AnalogInPage::ReadBack(Document& document, TreeNode& node) {
   checks.Check(name_ok, {"AnalogInItemName"});
   // Text where a number belongs is refused, never read as 0.
   if (Control("AnalogInItemMpx").visible) {
-    // Empty: no settling time of its own.
+    // Empty: no settling time of its own. A negative time would show as none: it is refused too.
     checks.SetTabSheet("AnalogInItemMpx");
-    if (settling_text.empty())
-      checks.Check(true, {"AnalogInItemMpxSettlingTime"});
-    else
-      checks.Numbers({"AnalogInItemMpxSettlingTime"});
+    const gui::NumberField settling_takes = gui::FractionField(0, 1.7976931348623157e308);
+    checks.Check(settling_text.empty() || gui::ParseTypedNumber(settling_text, settling_takes),
+                 {"AnalogInItemMpxSettlingTime"}, gui::FieldTakes(settling_takes) + ", or nothing");
   }
   if (curve) {
     checks.SetTabSheet("AnalogInItemTable");

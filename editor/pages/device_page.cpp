@@ -1,5 +1,6 @@
 #include "editor/pages/device_page.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -44,6 +45,19 @@ bool SlotCellsHoldNumbers(const std::vector<std::string>& cells) {
 
 bool WithinLimits(double seconds, const tScaledFactor& smallest, const tScaledFactor& largest) {
   return seconds >= smallest.Get(0) * 0.9999999 && seconds <= largest.Get(0) * 1.0000001;
+}
+
+// What a field of the device's limits takes, in the unit its box shows: a period in "ms" or "s", a
+// rate in "Hz" or "kHz" (the shortest period the highest rate).
+std::string LimitsTakes(const tScaledFactor& smallest, const tScaledFactor& largest, int unit) {
+  gui::NumberField takes;
+  switch (unit) {
+    case 0: takes = gui::FractionField(smallest.Get(-3), largest.Get(-3)); break;
+    case 1: takes = gui::FractionField(smallest.Get(0), largest.Get(0)); break;
+    case 2: takes = gui::FractionField(largest.GetReciprocal(0), smallest.GetReciprocal(0)); break;
+    default: takes = gui::FractionField(largest.GetReciprocal(3), smallest.GetReciprocal(3)); break;
+  }
+  return gui::FieldTakes(takes) + " " + kSampleRateUnits[std::clamp(unit, 0, 3)];
 }
 
 // The same period within one part in ten million (the edit shows it in the general number format).
@@ -224,7 +238,7 @@ ReadBackOutcome DevicePage::ReadBack(Document& document, TreeNode& node) {
   const bool rate_number = checks.Numbers({"DeviceSamplingRate"});
   if (Control("DeviceCalcCycleRate").enabled && cycle_number) {
     checks.Check(WithinLimits(calc_cycle.Get(0), device.CalcCycleRateMin, device.CalcCycleRateMax),
-                 {"DeviceCalcCycleRate"});
+                 {"DeviceCalcCycleRate"}, LimitsTakes(device.CalcCycleRateMin, device.CalcCycleRateMax, 0));
   }
   // A refused ratio says which ratios the device takes; without limits in the description only the
   // stored ratio passes, and the message names the missing line.
@@ -244,7 +258,9 @@ ReadBackOutcome DevicePage::ReadBack(Document& document, TreeNode& node) {
   // stored one is kept.
   if (Control("DeviceSamplingRate").enabled && rate_number) {
     if (device.SamplingRateMin.mantissa != 0.0 || device.SamplingRateMax.mantissa != 0.0) {
-      checks.Check(WithinLimits(period.Get(0), device.SamplingRateMin, device.SamplingRateMax), {"DeviceSamplingRate"});
+      checks.Check(WithinLimits(period.Get(0), device.SamplingRateMin, device.SamplingRateMax), {"DeviceSamplingRate"},
+                   LimitsTakes(device.SamplingRateMin, device.SamplingRateMax,
+                               Control("DeviceSamplingRateUnit").item_index));
     } else if (!SamePeriod(period, device.SampleCounter.TimeBase)) {
       CurrentUserInterface().MessageBox(kNoSampleRateLimits, "KORAX", MB_OK | MB_ICONERROR);
       checks.Check(false, {"DeviceSamplingRate"});

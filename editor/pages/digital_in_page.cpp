@@ -152,9 +152,9 @@ ReadBackOutcome DigitalInPage::ReadBack(Document& document, TreeNode& node) {
 
   PageChecks checks(view_, "DigitalInItemPageControl", "DigitalInItemFreq");
   checks.Check(pulses >= 0.01 && pulses <= 60000, {"DigitalInItemPulses"}, gui::FieldTakes(gui::FractionField(0.01, 60000)));
-  checks.Check(resolution >= 0.001, {"DigitalInItemResolution"});
-  if (Control("DigitalInItemCircumference").enabled) checks.Check(circumference > 0, {"DigitalInItemCircumference"});
-  checks.Check(prescale == std::trunc(prescale) && prescale >= 1 && prescale <= 10000, {"DigitalInItemPrescale"});
+  checks.Number("DigitalInItemResolution", gui::FractionField(0.001, 1.7976931348623157e308));
+  checks.Number("DigitalInItemCircumference", gui::FractionAbove(0));  // passed over while disabled
+  checks.Number("DigitalInItemPrescale", gui::WholeField(1, 10000));
   checks.Check(edge_chosen, {"DigitalInItemRisingEdge", "DigitalInItemFallingEdge"});
   checks.SetTabSheet("DigitalInItemPulseDuration");
   checks.Check(level_chosen, {"DigitalInItemHighLevel", "DigitalInItemLowLevel"});

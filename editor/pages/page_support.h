@@ -99,9 +99,10 @@ class PageChecks {
   // Colours the editors; false when refused. `takes` says what the first editor takes, for the
   // refusal's sentence.
   bool Check(bool accepted, std::initializer_list<std::string_view> editors, std::string_view takes = {});
-  // The two ends of a pair are refused together when they are equal.
+  // The two ends of a pair are refused together when they are equal, saying that the first must
+  // differ from the second.
   bool Pair(double first, double second, std::string_view first_editor, std::string_view second_editor) {
-    return Check(first != second, {first_editor, second_editor});
+    return Check(first != second, {first_editor, second_editor}, gui::FieldTakesOtherThan(second));
   }
   // Reports the editor as refused and colours it red (a conversion that failed).
   void Refuse(std::string_view editor, std::string_view takes = {});

@@ -61,11 +61,14 @@ ReadBackOutcome TriggerPage::ReadBack(Document& document, TreeNode& node) {
     if (negative) external = 1;
   }
   // Text where a number belongs is refused, never read as 0; an empty field stores no delay. A delay
-  // below 0 would show as none: it is refused too.
+  // of 0 or below would show as none: it is refused too, and the sentence says to leave the field empty.
   const bool delay_given = Control("TriggerStopTimer").enabled && !TrimAsciiSpace(TextOf("TriggerStopTimer")).empty();
   if (delay_given) {
     PageChecks checks(view_, "");
-    if (!checks.Number("TriggerStopTimer", gui::FractionField(0, 1.7976931348623157e308))) return checks.Outcome();
+    const gui::NumberField delay_takes = gui::FractionAbove(0);
+    const bool kept = gui::ParseTypedNumber(TextOf("TriggerStopTimer"), delay_takes).has_value();
+    if (!checks.Check(kept, {"TriggerStopTimer"}, gui::FieldTakes(delay_takes) + ", or nothing for no delay"))
+      return checks.Outcome();
   }
   const double stop_delay = Control("TriggerStopTimer").enabled ? ReadNumber("TriggerStopTimer") : record.StopTime;
 

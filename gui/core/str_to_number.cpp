@@ -143,6 +143,7 @@ std::optional<double> ParseTypedNumber(std::string_view text, const NumberField&
   if (!value) return std::nullopt;
   if (field.kind == NumberKind::kWhole && *value != std::trunc(*value)) return std::nullopt;
   if (!(*value >= field.lowest && *value <= field.highest)) return std::nullopt;
+  if (field.lowest_excluded && *value == field.lowest) return std::nullopt;
   return value;
 }
 
@@ -156,10 +157,17 @@ std::string FieldTakes(const NumberField& field) {
                       : field.kind == NumberKind::kHex ? "a hexadecimal number"
                                                        : "a number";
   const bool low = !OpenEnd(field.lowest), high = !OpenEnd(field.highest);
+  if (low && field.lowest_excluded)
+    return takes + " above " + RangeEnd(field.lowest, field.kind) +
+           (high ? " and at most " + RangeEnd(field.highest, field.kind) : std::string());
   if (low && high) return takes + " from " + RangeEnd(field.lowest, field.kind) + " to " + RangeEnd(field.highest, field.kind);
   if (low) return takes + " of at least " + RangeEnd(field.lowest, field.kind);
   if (high) return takes + " of at most " + RangeEnd(field.highest, field.kind);
   return takes;
+}
+
+std::string FieldTakesOtherThan(double other, std::string_view other_is) {
+  return "a number other than " + NumberText(other + 0.0) + ", " + std::string(other_is);  // + 0.0: no "-0"
 }
 
 std::string TypedNumberRefusal(std::string_view text, const NumberField& field, std::string_view unit) {

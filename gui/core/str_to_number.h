@@ -27,17 +27,23 @@ bool IsNumberText(std::string_view text);
 // identifier), or a colour of up to 8 hexadecimal digits as its edit shows it ("# 12 34 56 78").
 enum class NumberKind { kFraction, kWhole, kHex, kColour };
 
-// A field's kind and the range of values it keeps (both ends kept). An open end is the largest double.
+// A field's kind and the range of values it keeps (both ends kept, unless the lowest is excluded: a
+// length or a delay above 0). An open end is the largest double.
 struct NumberField {
   NumberKind kind = NumberKind::kFraction;
   double lowest = -1.7976931348623157e308;
   double highest = 1.7976931348623157e308;
+  bool lowest_excluded = false;
 };
 
 // A whole number from lowest to highest; a fraction or a colour.
 constexpr NumberField WholeField(double lowest, double highest) { return {NumberKind::kWhole, lowest, highest}; }
 constexpr NumberField FractionField(double lowest, double highest) {
   return {NumberKind::kFraction, lowest, highest};
+}
+// A fraction above lowest, without an upper end.
+constexpr NumberField FractionAbove(double lowest) {
+  return {NumberKind::kFraction, lowest, 1.7976931348623157e308, true};
 }
 constexpr NumberField HexField(double highest) { return {NumberKind::kHex, 0, highest}; }
 constexpr NumberField kColourField{NumberKind::kColour, 0, 4294967295.0};
@@ -57,9 +63,12 @@ std::optional<double> ParseTypedNumber(std::string_view text, const NumberField&
 std::optional<double> ParseTypedNumber(std::string_view text, double lowest, double highest);
 
 // What the field takes, for the sentence of a refusal: "a number", "a number from 0 to 10", "a whole
-// number from 1 to 60000", "a number of at least 0", "a hexadecimal number from 0 to 7FF", "a colour
-// of up to 8 hexadecimal digits".
+// number from 1 to 60000", "a number of at least 0", "a number above 0", "a hexadecimal number from 0
+// to 7FF", "a colour of up to 8 hexadecimal digits".
 std::string FieldTakes(const NumberField& field);
+// What one of two fields takes that must not equal the other (the two ends of a range, two points
+// of a line), for the sentence of a refusal: "a number other than 0, the other end of the range".
+std::string FieldTakesOtherThan(double other, std::string_view other_is = "the other end of the range");
 // The sentence of a refused entry: "'abc' is not a whole number from 1 to 60000.", with the field's
 // unit when it has one: "'0.4' is not a whole number from 1 to 4294967295 (ms)."
 std::string TypedNumberRefusal(std::string_view text, const NumberField& field, std::string_view unit = {});
@@ -67,9 +76,9 @@ std::string TypedNumberRefusal(std::string_view text, const NumberField& field, 
 // A whole number a user typed where the forms take a signed 32-bit one (a count, a position, a
 // rate): ParseTypedNumber for a whole number from -2147483648 to 2147483647.
 std::optional<int32_t> ParseTypedInteger(std::string_view text);
-// What the user is told of a text ParseTypedInteger refuses: the framework's sentence with the range.
+// What the user is told of a text ParseTypedInteger refuses: the framework's sentence with the range;
+// with a field, the range of that field (a whole-number field narrower than 32 bits).
 std::string IntegerConversionError(std::string_view text);
-// The same sentence for a whole-number field of another range (a setting of 32 bits without a sign).
 std::string IntegerConversionError(std::string_view text, const NumberField& field);
 
 }  // namespace qv::gui

@@ -38,6 +38,7 @@
 #include "gui/core/str_to_number.h"
 #include "gui/core/window_keys.h"
 #include "gui/qt/modal_display.h"
+#include "platform/c_numbers.h"
 
 namespace qv::testing {
 
@@ -142,14 +143,38 @@ inline void TypeInto(QLineEdit& field, const std::string& text) {
   }
 }
 
-// The numbers a sentence names, the typed text taken out.
-inline std::vector<double> NumbersNamed(QString sentence, const std::string& typed) {
+// A number a sentence names, and whether it names it in hexadecimal digits ("a hexadecimal number
+// from 0 to 7FF"), as the field it speaks of takes it typed.
+struct NamedNumber {
+  double value = 0;
+  bool hex = false;
+  // The number as it is typed into that field.
+  std::string Typed() const {
+    return hex ? FormatC("%llX", static_cast<unsigned long long>(value)) : gui::NumberText(value);
+  }
+};
+inline bool ByValue(const NamedNumber& a, const NamedNumber& b) { return a.value < b.value; }
+
+// The numbers a sentence names, the typed text taken out: the ends of a hexadecimal range in its
+// digits, every other number in decimal.
+inline std::vector<NamedNumber> NumbersNamed(QString sentence, const std::string& typed) {
   if (!typed.empty()) sentence.remove(QString::fromStdString(typed));
-  std::vector<double> numbers;
+  std::vector<NamedNumber> numbers;
+  static const QRegularExpression hex_range(
+      "hexadecimal number (?:from ([0-9A-F]+) to ([0-9A-F]+)|of at most ([0-9A-F]+))");
+  for (auto match = hex_range.globalMatch(sentence); match.hasNext();) {
+    const QRegularExpressionMatch range = match.next();
+    for (int end = 1; end <= 3; ++end) {
+      bool read = false;
+      const qulonglong value = range.captured(end).toULongLong(&read, 16);
+      if (read) numbers.push_back({static_cast<double>(value), true});
+    }
+  }
+  sentence.remove(hex_range);
   static const QRegularExpression number("-?\\d+(\\.\\d+)?([eE][-+]?\\d+)?");
   for (auto match = number.globalMatch(sentence); match.hasNext();) {
     const std::optional<double> value = gui::ParseTypedNumber(match.next().captured(0).toStdString());
-    if (value) numbers.push_back(*value);
+    if (value) numbers.push_back({*value, false});
   }
   return numbers;
 }
@@ -430,7 +455,7 @@ inline bool WalkField(WalkLog& log, const std::string& window, const std::string
   }
   const bool number = NumberLike(*original);
   std::vector<std::string> cases = colour ? kColourCases : kNumberCases;
-  std::vector<double> offered;
+  std::vector<NamedNumber> offered;
   // What the field shows after the outcome's store, opened again.
   auto shown_after = [&](const FieldPlace::Outcome& outcome) {
     return outcome.shown_after ? outcome.shown_after : place.Shown();
@@ -450,8 +475,8 @@ inline bool WalkField(WalkLog& log, const std::string& window, const std::string
         log.Fault(window, field_name, typed, kRefusedUnsaid, said.empty() ? "nothing said" : said);
       }
       for (const QString& s : outcome.said) {
-        const std::vector<double> numbers = NumbersNamed(s, typed);
-        if (numbers.size() >= 2) offered.push_back(*std::max_element(numbers.begin(), numbers.end()));
+        const std::vector<NamedNumber> numbers = NumbersNamed(s, typed);
+        if (numbers.size() >= 2) offered.push_back(*std::max_element(numbers.begin(), numbers.end(), ByValue));
       }
       if (!outcome.left_by_escape) log.Fault(window, field_name, typed, kEscapeTraps, "");
       if (!outcome.left_by_close) log.Fault(window, field_name, typed, kCloseTraps, "");
@@ -494,9 +519,9 @@ inline bool WalkField(WalkLog& log, const std::string& window, const std::string
   }
   log.Field(window, field_name);
   if (!offered.empty()) {
-    const double largest = *std::max_element(offered.begin(), offered.end());
-    const std::string at = gui::NumberText(largest);
-    const std::string above = gui::NumberText(largest + 1);
+    const NamedNumber largest = *std::max_element(offered.begin(), offered.end(), ByValue);
+    const std::string at = largest.Typed();
+    const std::string above = NamedNumber{largest.value + 1, largest.hex}.Typed();
     const std::optional<bool> at_refused = try_case(at);
     if (at_refused && *at_refused) log.Fault(window, field_name, at, kLargestRefused, "");
     const FieldPlace::Outcome outcome = place.Store(above);

@@ -62,59 +62,18 @@ using testing::WalkLog;
 
 // ---- known faults: each mended fault is taken out of its table --------------------------------------
 
-// The document window's pages (before CalcItem in the notebook's order, and from it on): "-0" where
-// the other end of a range is 0 is refused with the form's sentence alone, which does not say that the
-// two ends must differ; a few fields refuse a negative or a fraction without naming what they take;
-// the multiplexer settling time and the stop timer show a typed " -5" or "-0" as empty.
+// The document window's pages (before CalcItem in the notebook's order, and from it on).
 const std::vector<KnownFault> kKnownKoraxPagesFirstHalf = {
-    {"*page Device", "DeviceCalcCycleRate", " -5|-0|0.4", testing::kRefusedUnsaid},
-    {"*page AnalogInItem", "AnalogInItemMpxSettlingTime", " -5", testing::kStoredOtherwise},
-    {"*page AnalogInItem", "AnalogInItemPhys1", "-0", testing::kRefusedUnsaid},
-    {"*page AnalogInItem", "AnalogInItemRange100", "-0", testing::kRefusedUnsaid},
-    {"*page AnalogInItem", "AnalogInItemVolt1", "-0", testing::kRefusedUnsaid},
-    {"*page DigitalInItem", "DigitalInItemResolution", " -5|-0", testing::kRefusedUnsaid},
-    {"*page DigitalInItem", "DigitalInItemFreq1", "-0", testing::kRefusedUnsaid},
-    {"*page DigitalInItem", "DigitalInItemPhys1", "-0", testing::kRefusedUnsaid},
-    {"*page DigitalInItem", "DigitalInItemPrescale", " -5|-0|1,5|0.4", testing::kRefusedUnsaid},
-    {"*page DigitalInItem", "DigitalInItemRange100", "-0", testing::kRefusedUnsaid},
-    {"*page SerialInItem", "SerialInItemBit1", "-0", testing::kRefusedUnsaid},
-    {"*page SerialInItem", "SerialInItemPhys1", "-0", testing::kRefusedUnsaid},
-    {"*page SerialInItem", "SerialInItemRange100", "-0", testing::kRefusedUnsaid},
-    {"*page CANInItem", "CANInItemPhys1", "-0", testing::kRefusedUnsaid},
-    {"*page CANInItem", "CANInItemRange100", "-0", testing::kRefusedUnsaid},
-    {"*page CANInItem", "CANInItemRef1", "-0", testing::kRefusedUnsaid},
 };
 
 const std::vector<KnownFault> kKnownKoraxPagesSecondHalf = {
-    {"*page CalcItem", "CalcItemBit1", "-0", testing::kRefusedUnsaid},
-    {"*page CalcItem", "CalcItemPhys1", "-0", testing::kRefusedUnsaid},
-    {"*page CalcItem", "CalcItemRange100", "-0", testing::kRefusedUnsaid},
-    {"*page Trigger", "TriggerStopTimer", "-0", testing::kStoredOtherwise},
 };
 
-// KORAX's dialogs: a colour of more than eight digits is cut; pen widths keep " -5" as -4.99; the
-// visible index range and the axis position keep what they cannot hold clamped to the signal; the
-// axis position's refusal marks no field.
+// KORAX's dialogs: none known.
 const std::vector<KnownFault> kKnownKoraxDialogs = {
-    {"Chart: Signal > Properties...: QDialog \"Properties\"", "AxisPosition", "abc||12abc|1e999|1,5|0.4", testing::kRefusedNotRed},
-    {"Chart: Signal > Properties...: QDialog \"Properties\"", "AxisPosition", " -5|2147483647", testing::kStoredOtherwise},
-    {"Chart: Signal > Properties...: QDialog \"Properties\"", "CurveColor", "#12345678901", testing::kStoredOtherwise},
-    {"Chart: Signal > Properties...: QDialog \"Properties\"", "CurveWidth", " -5", testing::kStoredOtherwise},
-    {"Chart: Signal > Properties...: QDialog \"Properties\"", "IndexBegin", " -5|-0|2147483647", testing::kStoredOtherwise},
-    {"Chart: Signal > Properties...: QDialog \"Properties\"", "IndexEnd", " -5|-0|2147483647", testing::kStoredOtherwise},
-    {"Chart: Edit > Diagram...: QDialog \"Diagram Properties\"", "FramePenColor", "#12345678901", testing::kStoredOtherwise},
-    {"Chart: Edit > Diagram...: QDialog \"Diagram Properties\"", "FramePenWidth", " -5", testing::kStoredOtherwise},
-    {"Chart: Edit > Diagram...: QDialog \"Diagram Properties\"", "GridPenColor", "#12345678901", testing::kStoredOtherwise},
-    {"Chart: Edit > Diagram...: QDialog \"Diagram Properties\"", "GridPenWidth", " -5", testing::kStoredOtherwise},
 };
 
-// Lorbic: the identifier and the bit length keep one above the largest number their sentence names
-// (the sentence names more than one range; which one the walk reads is to be looked at); the signal's
-// maximum refuses "-0" equal to its minimum without saying so.
 const std::vector<KnownFault> kKnownLorbic = {
-    {"*page FramePages", "FrameId", "8", testing::kAboveKept},
-    {"*page SignalPages", "SignalBitLength", "64", testing::kAboveKept},
-    {"*page SignalPages", "SignalMax", "-0", testing::kRefusedUnsaid},
 };
 
 const std::vector<KnownFault> kKnownDeviceManager = {
@@ -475,6 +434,23 @@ TEST(WalkLog, AFaultNotInTheTableAndAMendedEntryFail) {
   report({"abc", "1,5"});
   EXPECT_NONFATAL_FAILURE(report({"abc", "1,5", "0.4"}), "\"0.4\"");
   EXPECT_NONFATAL_FAILURE(report({"abc"}), "no longer shows");
+}
+
+// The largest number a sentence offers is typed as the field takes it: the ends of a hexadecimal
+// range in its digits (not "7" of "7FF"), every other number in decimal.
+TEST(WalkLog, ASentencesHexadecimalRangeIsReadInItsDigits) {
+  const auto typed = [](const char* sentence) {
+    std::vector<std::string> numbers;
+    for (const testing::NamedNumber& n : testing::NumbersNamed(QString::fromUtf8(sentence), "abc"))
+      numbers.push_back(n.Typed());
+    return numbers;
+  };
+  using Numbers = std::vector<std::string>;
+  EXPECT_EQ(typed("Please correct (a hexadecimal number from 0 to 7FF that no other message of its type has)"),
+            (Numbers{"0", "7FF"}));
+  EXPECT_EQ(typed("(a hexadecimal number of at most 1FFFFFFF)"), (Numbers{"1FFFFFFF"}));
+  EXPECT_EQ(typed("'abc' is not (a whole number from 1 to 64 within the message's 8 data bytes)"),
+            (Numbers{"1", "64", "8"}));
 }
 
 class WindowWalker : public ::testing::Test {

@@ -121,7 +121,7 @@ TEST_F(LorbicTest, SignalChecks) {
       {56, 8, "1", "5", "5", "SignalMin"},
       {60, 8, "0", "5", "5", "SignalStartBit"},
       {264, 8, "1", "0", "100", "SignalStartBit"},  // 8 in a byte: refused, not wrapped
-      {0, 257, "1", "0", "100", "SignalStartBit"},  // 1 in a byte
+      {0, 257, "1", "0", "100", "SignalBitLength"},  // 1 in a byte; the start bit fits
       {-1, 8, "1", "0", "100", "SignalStartBit"},
       {0, 0, "1", "5", "5", ""},  // no bits: the range may be empty
       {56, 8, "0.5", "0", "100", ""},
@@ -432,7 +432,27 @@ TEST_F(LorbicTest, ARefusalNamesWhatTheFieldTakes) {
   Text("SignalStartBit") = "0";
   Text("SignalBitLength") = "8.9";
   EXPECT_FALSE(Enter());
-  EXPECT_EQ(core_.View().focus, "SignalStartBit");  // both position fields are refused together
+  EXPECT_EQ(signal->Signal()->BitLength, 8);
+  // Both position fields are refused together; the sentence names the range of the one beyond what
+  // the other leaves it, and that one has the focus.
+  for (const char* bit_length : {"8.9", "65"}) {
+    Text("SignalBitLength") = bit_length;
+    EXPECT_FALSE(Enter());
+    EXPECT_EQ(core_.View()["SignalStartBit"].color, ControlColor::Red);
+    EXPECT_EQ(core_.View().focus, "SignalBitLength") << bit_length;
+    EXPECT_EQ(StatusText(), hint + " (a whole number from 1 to 64 within the message's 8 data bytes)") << bit_length;
+  }
+  Text("SignalStartBit") = "60";
+  Text("SignalBitLength") = "8";
+  EXPECT_FALSE(Enter());
+  EXPECT_EQ(core_.View().focus, "SignalStartBit");  // both beyond: the start bit comes first
+  EXPECT_EQ(StatusText(), hint + " (a whole number from 0 to 56 within the message's 8 data bytes)");
+  Escape();
+
+  Text("SignalMax") = "-0";
+  Text("SignalMin") = "0";
+  EXPECT_FALSE(Enter());
+  EXPECT_EQ(StatusText(), hint + " (a number other than 0, the maximum)");
   EXPECT_EQ(signal->Signal()->BitLength, 8);
 }
 

@@ -209,6 +209,43 @@ TEST(AxisOrder, BalancingPutsASingleAxisOnTheLeft) {
   EXPECT_EQ(third->Parent, f.chart.RightAxes);
 }
 
+// The limits are exactly the orders an axis keeps: each order within them comes back from
+// GetAxisOrder after SetAxisOrder and the window's BalanceAxes, each beyond them comes back as another.
+TEST(AxisOrder, TheLimitsAreTheOrdersAnAxisKeeps) {
+  struct Case {
+    const char* layout;
+    int left, right;  // visible axes on each side
+    int hidden;       // hidden axes on the right
+  };
+  for (const Case& c : {Case{"one left, three right", 1, 3, 0}, Case{"a lone axis", 1, 0, 0},
+                        Case{"one each side, one hidden", 1, 1, 1}, Case{"two left", 2, 0, 0}}) {
+    // The layout's axes, the left ones first.
+    auto layout = [&c](NavFixture& f) {
+      std::vector<TQvChartAxis*> axes{f.left};
+      for (int i = 1; i < c.left; ++i) axes.push_back(new TQvChartAxis(f.chart.LeftAxes));
+      for (int i = 0; i < c.right + c.hidden; ++i) axes.push_back(new TQvChartAxis(f.chart.RightAxes));
+      for (int i = 0; i < c.hidden; ++i) axes[axes.size() - 1 - i]->Visible = false;
+      return axes;
+    };
+    // Each axis of the layout in turn, and each order from two below its lowest to two above its highest.
+    for (int which = 0; which < c.left + c.right + c.hidden; ++which) {
+      int lowest = 0, highest = 0;
+      {
+        NavFixture f;
+        f.chart.AxisOrderLimits(layout(f)[which], lowest, highest);
+      }
+      for (int order = lowest - 2; order <= highest + 2; ++order) {
+        SCOPED_TRACE(std::string(c.layout) + ", axis " + std::to_string(which) + ", order " + std::to_string(order));
+        NavFixture f;
+        TQvChartAxis* axis = layout(f)[which];
+        ASSERT_TRUE(f.chart.SetAxisOrder(axis, order));
+        f.chart.BalanceAxes();
+        EXPECT_EQ(f.chart.GetAxisOrder(axis) == order, lowest <= order && order <= highest);
+      }
+    }
+  }
+}
+
 TEST(AxisDrag, PlainDragScrollsSoThePressedValueStaysUnderThePointer) {
   NavFixture f;
   const DrawRect plot = f.chart.PlotRegion->Rect();

@@ -25,15 +25,10 @@ namespace {
 
 using gui::Named;
 
-// The colour edits: "#" and four pairs of hexadecimal digits.
-constexpr const char* kColorMask = "\\# <HH HH HH HH;_";
-
-QLineEdit* ColorEdit(const char* name) {
-  auto* edit = Named<QLineEdit>(name);
-  edit->setInputMask(QString::fromLatin1(kColorMask));
-  edit->setMaxLength(13);
-  return edit;
-}
+// The colour edits show "#" and four pairs of hexadecimal digits (ColorText). They take whatever is
+// typed, without an input mask or a length limit: a mask would drop the digits typed beyond its
+// eighth and keep a colour the user did not type, where OK refuses the whole text and names it.
+QLineEdit* ColorEdit(const char* name) { return Named<QLineEdit>(name); }
 
 // A row of a grid: the label (its access key focuses the control), the control and an optional
 // unit or button after it.

@@ -31,17 +31,19 @@ TEST(ChartPropertiesDialog, ShowsBothPensWithTheUsersSeparatorAndOkWithoutEditsK
   EXPECT_EQ(d.view.caption, "Diagram Properties");
   EXPECT_EQ(d.view["FramePenWidth"].text, "0,25");
   EXPECT_EQ(d.view["FramePenStyle"].item_index, 2);
-  EXPECT_EQ(d.view["FramePenColor"].text, "000000FF");
+  EXPECT_EQ(d.view["FramePenColor"].text, "# 00 00 00 FF");
   EXPECT_EQ(d.view["GridPenWidth"].text, "-0,01");
   EXPECT_EQ(d.view["GridPenStyle"].items.at(0), "solig");
   EXPECT_EQ(d.view["GridPenStyle"].item_index, 0);
-  EXPECT_EQ(d.view["GridPenColor"].text, "00FFFF00");
+  EXPECT_EQ(d.view["GridPenColor"].text, "# 00 FF FF 00");
   d.presenter.OKClick();
   EXPECT_EQ(d.chart.AxisPen, (chart::tPenData{0x0000FF, 2, 25, 0}));
-  // A pixel width of -1 comes back as 0: -1 + 0.5 truncates toward zero.
-  EXPECT_EQ(d.chart.GridPen, (chart::tPenData{0xFFFF00, 0, 0, 0}));
+  // A pixel width of -1, shown as -0.01, comes back as it was.
+  EXPECT_EQ(d.chart.GridPen, (chart::tPenData{0xFFFF00, 0, -1, 0}));
 }
 
+// Widths are rounded to hundredths of a mm half away from zero, so a negative (device pixel) width
+// keeps its size as typed.
 TEST(ChartPropertiesDialog, OkReadsWidthsAndColoursAsTyped) {
   struct Case {
     const char* width;
@@ -51,7 +53,8 @@ TEST(ChartPropertiesDialog, OkReadsWidthsAndColoursAsTyped) {
   };
   for (const Case& c : {Case{"0.004", 0, "0", 0}, Case{"0.005", 1, "# 00 ff 00 ff", 0x00FF00FF},
                         Case{"1,5", 150, "# 12      ", 0x12}, Case{"327.67", 32767, "FFFFFFFF", 0xFFFFFFFF},
-                        Case{"-327,67", -32766, "1", 1}}) {
+                        Case{"-327,67", -32767, "1", 1}, Case{" -5", -500, "# 00 00 00 01", 1},
+                        Case{"-0.005", -1, "1", 1}, Case{"-0.004", 0, "1", 1}, Case{"-0", 0, "1", 1}}) {
     SCOPED_TRACE(c.width);
     ChartPropertiesDialog d;
     d.view["FramePenWidth"].text = c.width;

@@ -86,9 +86,9 @@ TEST(SlotPropertiesDialog, OkStoresTextsScalingPenAndTheIndexRangeAsEntered) {
     const char* to;
     int32_t first, end;
   };
-  // A range from the first sample is kept; the whole signal and ranges past the end are 0, 0.
+  // A range from the first sample is kept; the whole signal is 0, 0.
   for (const Case& c : {Case{"11", "51", 10, 51}, Case{"51", "11", 10, 51}, Case{"1", "30", 0, 30},
-                        Case{"1", "100", 0, 0}, Case{"5", "101", 0, 0}, Case{" 7", "\t8 ", 6, 8}}) {
+                        Case{"1", "100", 0, 0}, Case{"100", "100", 99, 100}, Case{" 7", "\t8 ", 6, 8}}) {
     SCOPED_TRACE(std::string(c.from) + ".." + c.to);
     Chart f;
     tKoraxChartSignal* v = f.Signal(kAv);
@@ -127,8 +127,9 @@ TEST(SlotPropertiesDialog, ARefusedAxisPositionAppliesNothing) {
   d.view["SignalFactor"].text = "3";
   d.view["AxisPosition"].text = "1.5";
   EXPECT_FALSE(d.presenter.OKClick());
-  EXPECT_EQ(d.errors, std::vector<std::string>{
-                          "Error: '1.5' is not a valid integer value (a whole number from -2147483648 to 2147483647)"});
+  EXPECT_EQ(d.errors, std::vector<std::string>{"Error: '1.5' is not a valid integer value (a whole number from " +
+                                                std::string("-1 to 7") + ")"});
+  EXPECT_EQ(d.view["AxisPosition"].color, gui::ControlColor::Red);
   EXPECT_EQ(d.view["PageControl"].text, "AxisSheet");
   EXPECT_EQ(d.view.focus, "AxisPosition");
   EXPECT_EQ(v->Slot->Title, "v");
@@ -140,8 +141,46 @@ TEST(SlotPropertiesDialog, ARefusedAxisPositionAppliesNothing) {
 }
 
 // A text that is no number ("abc", empty, or beyond the range of a double) fits no scaling, index or
-// axis range, nor a width beyond the widest line drawn its curve: the field is refused, red, on its
-// page, and nothing is applied; once corrected it is taken.
+// axis range, nor a width beyond the widest line drawn its curve; From and To take a sample of the
+// signal, counted from 1 (one past the last sample is refused, not read as the whole signal): the
+// field is refused, red, on its page, and nothing is applied; once corrected it is taken.
+// The axis position takes the places the axis keeps: 0 hides it, the others run from one past the
+// axes on the left to one past those on the right. A place beyond them would show the axis at another
+// one: it is refused, red, naming the places, and nothing is applied. (v's axis stands alone on the
+// left, six axes stand on the right.)
+TEST(SlotPropertiesDialog, AnAxisPositionBeyondTheAxesIsRefusedNamingThePlaces) {
+  struct Case {
+    const char* text;
+    const char* refusal;  // none: kept
+    int order;
+  };
+  for (const Case& c : {Case{"8", "'8' is not a whole number from -1 to 7.", 0},
+                        Case{" -2", "' -2' is not a whole number from -1 to 7.", 0},
+                        Case{"2147483647", "'2147483647' is not a whole number from -1 to 7.", 0},
+                        Case{"2147483648", "'2147483648' is not a valid integer value (a whole number from -1 to 7)", 0},
+                        Case{"7", nullptr, 7}, Case{" 3", nullptr, 3}, Case{"-0", nullptr, 0}}) {
+    SCOPED_TRACE(c.text);
+    Chart f;
+    tKoraxChartSignal* v = f.Signal(kAv);
+    ASSERT_EQ(f.chart.GetAxisOrder(v->UsedAxis), -1);
+    SlotPropertiesDialog d(v);
+    d.view["Name"].text = "speed";
+    d.view["AxisPosition"].text = c.text;
+    if (c.refusal != nullptr) {
+      EXPECT_FALSE(d.presenter.OKClick());
+      EXPECT_EQ(d.errors, std::vector<std::string>{std::string("Error: ") + c.refusal});
+      EXPECT_EQ(d.view["AxisPosition"].color, gui::ControlColor::Red);
+      EXPECT_EQ(d.view["PageControl"].text, "AxisSheet");
+      EXPECT_EQ(v->Slot->Title, "v");
+      EXPECT_EQ(f.chart.GetAxisOrder(v->UsedAxis), -1);
+      continue;
+    }
+    ASSERT_TRUE(d.presenter.OKClick());
+    f.document->AssignSignals();
+    EXPECT_EQ(SlotPropertiesDialog(v).view["AxisPosition"].text, std::to_string(c.order));
+  }
+}
+
 TEST(SlotPropertiesDialog, ATextThatIsNoNumberIsRefusedAndAppliesNothing) {
   struct Case {
     const char* field;
@@ -155,6 +194,10 @@ TEST(SlotPropertiesDialog, ATextThatIsNoNumberIsRefusedAndAppliesNothing) {
                         Case{"AxisVisibleRangeTo", "1e999", "AxisSheet"}, Case{"AxisDefRangeFrom", "1e999", "AxisSheet"},
                         Case{"AxisDefRangeTo", "1e999", "AxisSheet"}, Case{"CurveWidth", "99999999", "CurveSheet"},
                         Case{"IndexBegin", "1,5", "CurveSheet"}, Case{"IndexEnd", "2147483648", "CurveSheet"},
+                        Case{"IndexBegin", "0", "CurveSheet"}, Case{"IndexBegin", "-0", "CurveSheet"},
+                        Case{"IndexBegin", " -5", "CurveSheet"}, Case{"IndexBegin", "101", "CurveSheet"},
+                        Case{"IndexEnd", "0", "CurveSheet"}, Case{"IndexEnd", "101", "CurveSheet"},
+                        Case{"IndexEnd", "2147483647", "CurveSheet"},
                         Case{"CurveColor", "zz", "CurveSheet"}, Case{"CurveColor", "#12345678901", "CurveSheet"}}) {
     SCOPED_TRACE(c.field);
     Chart f;
@@ -171,7 +214,7 @@ TEST(SlotPropertiesDialog, ATextThatIsNoNumberIsRefusedAndAppliesNothing) {
     const std::string refused =
         field == "CurveWidth"                          ? PenWidthRefusedText(c.text)
         : field == "CurveColor"                        ? std::string("'") + c.text + "' is not a colour of up to 8 hexadecimal digits."
-        : field.starts_with("Index") ? std::string("'") + c.text + "' is not a whole number from -2147483648 to 2147483647."
+        : field.starts_with("Index") ? std::string("'") + c.text + "' is not a whole number from 1 to 100."
             : std::string("'") + c.text + "' is not a valid floating point value";
     EXPECT_EQ(d.errors, std::vector<std::string>{"Error: " + refused});
     EXPECT_EQ(d.view[c.field].color, gui::ControlColor::Red);
@@ -340,8 +383,8 @@ TEST(SlotPropertiesDialog, ModifyCorrectsOrRefusesIdentifiersAndEraseActsAtOnce)
 }
 
 // The marker's number fields: "abc", "1e999" and a number beyond what the marker holds are refused
-// with a sentence, red, and Modify changes nothing; empty stands for none, "-0" and the largest
-// number offered are kept.
+// with a sentence, red, and Modify changes nothing; so is a negative direction or distance, which
+// the marker would keep as unset; empty stands for none, "-0" and the largest number offered are kept.
 TEST(SlotPropertiesDialog, ModifyRefusesOrKeepsEachMarkerNumber) {
   struct Case {
     const char* field;
@@ -358,12 +401,15 @@ TEST(SlotPropertiesDialog, ModifyRefusesOrKeepsEachMarkerNumber) {
       {"MarkerType", "2147483647", nullptr, 2147483647},
       {"MarkerType", "-0", nullptr, 0},
       {"MarkerType", "", nullptr, 0},
-      {"MarkerDegree", "abc", "-21474836.48 to 21474836.47", 0},
-      {"MarkerDegree", "21474836.48", "-21474836.48 to 21474836.47", 0},
+      {"MarkerDegree", "abc", "0 to 21474836.47", 0},
+      {"MarkerDegree", "21474836.48", "0 to 21474836.47", 0},
+      {"MarkerDegree", " -5", "0 to 21474836.47", 0},
+      {"MarkerDegree", "-0.004", "0 to 21474836.47", 0},
       {"MarkerDegree", "21474836.47", nullptr, 2147483647},
       {"MarkerDegree", "-0", nullptr, 0},
       {"MarkerDegree", "", nullptr, -1},
-      {"MarkerDistance", "1e999", "-21474836.48 to 21474836.47", 0},
+      {"MarkerDistance", "1e999", "0 to 21474836.47", 0},
+      {"MarkerDistance", "-0.01", "0 to 21474836.47", 0},
       {"MarkerDistance", "21474836.47", nullptr, 2147483647},
       {"MarkerDistance", "", nullptr, -1},
   };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "editor/pages/tests/page_fixture.h"
 #include "platform/ascii_text.h"
 
@@ -201,8 +203,15 @@ TEST_F(DevicePageTest, LimitsHoldWithinOnePartInTenMillion) {
     EXPECT_EQ(outcome.Accepted(), c.accepted) << c.control << " " << c.text;
     if (!c.accepted) {
       EXPECT_EQ(outcome.invalid_control, c.control);
+      if (std::string_view(c.control) == "DeviceCalcCycleRate") EXPECT_EQ(outcome.takes, "a number from 1 to 1000 ms");
+      if (std::string_view(c.control) == "DeviceSamplingRate") EXPECT_EQ(outcome.takes, "a number from 0.1 to 1000 ms");
     }
   }
+  // A rate is told in its unit: the shortest period is the highest rate.
+  Show();
+  view["DeviceSamplingRateUnit"].item_index = 2;
+  view["DeviceSamplingRate"].text = "0.5";
+  EXPECT_EQ(Apply().takes, "a number from 1 to 10000 Hz");
   // A refused rate ratio also says which ratios the device takes.
   ASSERT_EQ(ui.shown().size(), 2u);
   for (const auto& shown : ui.shown()) EXPECT_EQ(shown.text, RateRatioRangeText(1, 64));

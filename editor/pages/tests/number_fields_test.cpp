@@ -243,6 +243,51 @@ TEST_F(NumberFieldsTest, AValueLeftAsShownIsKeptWithAllItsDigits) {
   }
 }
 
+// A number outside what a field takes is refused with a sentence naming what it takes: its range,
+// that it must differ from the other end of its pair, or that nothing is the field's other entry. A
+// value the field would show otherwise (a settling time below 0 and a stop delay of 0 show as none)
+// is refused rather than kept.
+TEST_F(NumberFieldsTest, ARefusedNumberIsToldWhatTheFieldTakes) {
+  struct Case {
+    MakePage page;
+    int32_t kind;
+    const char* field;
+    const char* typed;
+    const char* takes;
+    std::function<void(tDevice&)> prepare;
+  };
+  const auto zero_phys0 = [](tDevice& d) { d.AnalogIn[0].Phys0 = 0, d.AnalogIn[0].Phys1 = 1; };
+  const Case cases[] = {
+      {make.operator()<AnalogInPage>(), NodeKind::AnalogIn, "AnalogInItemPhys1", "-0",
+       "a number other than 0, the other end of the range", zero_phys0},
+      {make.operator()<AnalogInPage>(), NodeKind::AnalogIn, "AnalogInItemMpxSettlingTime", " -5",
+       "a number of at least 0, or nothing", {}},
+      {make.operator()<DigitalInPage>(), NodeKind::DigitalIn, "DigitalInItemPrescale", "1,5",
+       "a whole number from 1 to 10000", {}},
+      {make.operator()<DigitalInPage>(), NodeKind::DigitalIn, "DigitalInItemPrescale", "-0",
+       "a whole number from 1 to 10000", {}},
+      {make.operator()<DigitalInPage>(), NodeKind::DigitalIn, "DigitalInItemResolution", " -5",
+       "a number of at least 0.001", {}},
+      {make.operator()<TriggerPage>(), NodeKind::Control, "TriggerStopTimer", "-0",
+       "a number above 0, or nothing for no delay", [](tDevice& d) { d.StopTimer = 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " <- \"" + c.typed + "\"");
+    tDevice* device = EveryItemDevice();
+    ASSERT_NE(device, nullptr) << maker.error;
+    if (c.prepare) c.prepare(*device);
+    TreeNode* node = NodeOf(*device, c.kind, 0);
+    ASSERT_NE(node, nullptr);
+    std::unique_ptr<ItemPage> page = c.page(view, services);
+    Show(*page, node);
+    view[c.field].text = c.typed;
+    const ReadBackOutcome outcome = Apply(*page, node);
+    EXPECT_EQ(view[c.field].color, gui::ControlColor::Red);
+    EXPECT_EQ(outcome.takes, c.takes);
+    EXPECT_EQ(document.Modified, 0);
+  }
+}
+
 // The device page's sample rate and calculation cycle (editable on a driver outside the "F6B"
 // family): text is refused before the limits are looked at, with no message about missing limits.
 TEST_F(NumberFieldsTest, TheDevicePagesRatesRefuseText) {

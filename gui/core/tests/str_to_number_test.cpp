@@ -128,6 +128,8 @@ TEST(ParseTypedNumber, KeepsWhatTheFieldTakes) {
       {kColourField, "#12345678901", std::nullopt},   {kColourField, "#", std::nullopt},
       {kColourField, "12 3g", std::nullopt},
       {FractionField(0, 10), "0.4", 0.4},     {FractionField(0, 10), "10.0001", std::nullopt},
+      {FractionAbove(0), "0.4", 0.4},         {FractionAbove(0), "0", std::nullopt},
+      {FractionAbove(0), " -0", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseTypedNumber(c.text, c.field), c.value) << c.text;
 }
@@ -136,9 +138,12 @@ TEST(ParseTypedNumber, RefusalNamesWhatTheFieldTakes) {
   EXPECT_EQ(FieldTakes({}), "a number");
   EXPECT_EQ(FieldTakes(WholeField(1, 60000)), "a whole number from 1 to 60000");
   EXPECT_EQ(FieldTakes(FractionField(0, 1.7976931348623157e308)), "a number of at least 0");
+  EXPECT_EQ(FieldTakes(FractionAbove(0)), "a number above 0");
   EXPECT_EQ(FieldTakes(HexField(0x7FF)), "a hexadecimal number from 0 to 7FF");
   EXPECT_EQ(FieldTakes(kColourField), "a colour of up to 8 hexadecimal digits");
   EXPECT_EQ(TypedNumberRefusal("1,5", WholeField(0, 255)), "'1,5' is not a whole number from 0 to 255.");
+  EXPECT_EQ(FieldTakesOtherThan(-0.0), "a number other than 0, the other end of the range");
+  EXPECT_EQ(FieldTakesOtherThan(2.5, "the minimum"), "a number other than 2.5, the minimum");
 }
 
 // The whole numbers of counts and positions: within 32 signed bits; anything else is refused with

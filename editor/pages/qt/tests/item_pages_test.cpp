@@ -339,6 +339,8 @@ TEST_F(ItemPagesTest, AnalogInPageRefusesEqualPointsWithTheirTabInFront) {
   EXPECT_TRUE(IsRed(Find<QLineEdit>("AnalogInItemPhys1")));
   EXPECT_EQ(CurrentTab("AnalogInItemPageControl"), "AnalogInItemPar");
   EXPECT_EQ(QApplication::focusWidget(), phys0);
+  EXPECT_EQ(ui.status_texts().back(),
+            std::string(kInvalidEntriesHint) + " (a number other than 0, the other end of the range)");
   QTest::keyClick(phys0, Qt::Key_Escape);
   EXPECT_EQ(Find<QLineEdit>("AnalogInItemPhys1")->text(), "100");
   EXPECT_FALSE(IsRed(phys0));
