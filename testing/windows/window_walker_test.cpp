@@ -522,11 +522,22 @@ class KoraxWalk : public WindowWalker {
   std::unique_ptr<chartwin::TKoraxChartForm> chart;
 };
 
+// The first node of each kind, in the tree's order.
+std::vector<TreeNode*> FirstOfEachKind(const std::vector<TreeNode*>& nodes) {
+  std::vector<TreeNode*> first;
+  std::set<int32_t> kinds;
+  for (TreeNode* node : nodes)
+    if (kinds.insert(node->Kind()).second) first.push_back(node);
+  return first;
+}
+
 // Every page of the document window, through its tree: the pages before CalcItem in the notebook's
 // order, or the others (two halves, so that each runs in a reasonable time), or all of them (no half
-// named). fields: the fields of each page that are walked.
+// named). fields: the fields of each page that are walked; first_of_each_kind: the tree's first node
+// of each kind only (nodes of one kind show one page), which makes the walk shorter where it looks at
+// few fields.
 void WalkDocumentPages(WalkLog& log, testing::Korax& korax, editor::TMDIChild& child, std::optional<bool> first_half,
-                       const PageFields& fields = testing::TypedFields) {
+                       const PageFields& fields = testing::TypedFields, bool first_of_each_kind = false) {
   ModalRouter router(log);
   app::TMainForm& form = korax.form();
   log.Window(WindowName(form));
@@ -542,7 +553,7 @@ void WalkDocumentPages(WalkLog& log, testing::Korax& korax, editor::TMDIChild& c
     return !first_half || (at < half) == *first_half;
   };
   WalkPages<TreeNode*>(
-      log, router, child, testing::EveryNode(document),
+      log, router, child, first_of_each_kind ? FirstOfEachKind(testing::EveryNode(document)) : testing::EveryNode(document),
       [&](TreeNode* const& node) {
         if (document.Selected() == node) return true;
         child.SelectNode(node);
@@ -638,7 +649,7 @@ TEST_F(KoraxWalk, DocumentPagesEditableComboBoxes) {
                        "disabled on the walk's logger");
     return testing::EditableComboFields(page);
   };
-  WalkDocumentPages(log, *korax, *child, std::nullopt, fields);
+  WalkDocumentPages(log, *korax, *child, std::nullopt, fields, true);
   log.Report(kKnownKoraxPageComboBoxes);
 }
 
