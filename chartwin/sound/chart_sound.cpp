@@ -68,30 +68,24 @@ void WaveFormPresenter::Fill(const std::vector<std::string>& wave_forms, int wav
 }
 
 bool WaveFormPresenter::OkClick() {
+  // A refused entry is said, shown red and focused; one that fits has its colour again.
+  auto refuse = [this](const char* field, const std::string& sentence) {
+    CurrentUserInterface().MessageBox(sentence, kCaption, MB_OK | MB_ICONERROR);
+    view_[field].color = gui::ControlColor::Red;
+    view_.focus = field;
+    return false;
+  };
   const std::string& rate_text = view_["SampleRateComboBox"].text;
   const std::optional<int32_t> typed_rate = gui::ParseTypedInteger(rate_text);
-  if (!typed_rate) {
-    CurrentUserInterface().MessageBox(gui::IntegerConversionError(rate_text), kCaption,
-                                      MB_OK | MB_ICONERROR);
-    view_.focus = "SampleRateComboBox";
-    return false;
-  }
+  if (!typed_rate) return refuse("SampleRateComboBox", gui::IntegerConversionError(rate_text));
   // A rate of 0 or below would give no sound at all.
   const int32_t rate = *typed_rate;
-  if (rate < 1) {
-    CurrentUserInterface().MessageBox("'" + rate_text + "' is no sample rate: it is 1 Hz or more.", kCaption,
-                                      MB_OK | MB_ICONERROR);
-    view_.focus = "SampleRateComboBox";
-    return false;
-  }
+  if (rate < 1) return refuse("SampleRateComboBox", "'" + rate_text + "' is no sample rate: it is 1 Hz or more.");
+  view_["SampleRateComboBox"].color = gui::ControlColor::Normal;
   const std::string& factor_text = view_["ScaleEdit"].text;
   const std::optional<double> factor = gui::ParseTypedNumber(factor_text);
-  if (!factor) {
-    CurrentUserInterface().MessageBox("'" + factor_text + "' is not a valid floating point value", kCaption,
-                                      MB_OK | MB_ICONERROR);
-    view_.focus = "ScaleEdit";
-    return false;
-  }
+  if (!factor) return refuse("ScaleEdit", "'" + factor_text + "' is not a valid floating point value");
+  view_["ScaleEdit"].color = gui::ControlColor::Normal;
   Rate = rate;
   WaveForm = view_["WaveFormComboBox"].item_index;
   Factor = *factor;

@@ -1,8 +1,10 @@
 #include "editor/pages/gps_pages.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "deviceops/gps/gps_settings.h"
+#include "gui/core/str_to_number.h"
 #include "model/document/document.h"
 #include "model/ui/ui_services.h"
 
@@ -22,13 +24,9 @@ int IndexOfCode(const SimpleVector<unsigned int>& codes, uint32_t code) {
   return -1;
 }
 
-// Reads the text of a combo box as an integer; false for a text that is no integer.
-bool ReadInteger(const std::string& text, uint32_t& value) {
-  int32_t read = 0;
-  if (!ReadDecimalInteger(text, read)) return false;
-  value = static_cast<uint32_t>(read);
-  return true;
-}
+// What the receiver's typed settings take (the baud rate, the GPS rate in ms, the filter order): a
+// whole number of 32 bits without a sign; a negative one is refused, never wrapped into it.
+constexpr gui::NumberField kSettingField = gui::WholeField(0, 4294967295.0);
 
 }  // namespace
 
@@ -137,8 +135,13 @@ ReadBackOutcome GPSPage::ReadBack(Document& document, TreeNode& node) {
   // leaves the whole page unstored, the GPS switch included.
   PageChecks checks(view_, "GPSPageControl", "GPSTabSheet");
   auto integer = [&](const char* control, uint32_t& value) {
-    if (checks.Converted(ReadInteger(TextOf(control), value), control)) return true;
-    ReportIntegerConversion(TextOf(control));
+    const std::optional<double> typed = gui::ParseTypedNumber(TextOf(control), kSettingField);
+    if (checks.Converted(typed.has_value(), control, gui::FieldTakes(kSettingField))) {
+      value = static_cast<uint32_t>(*typed);
+      return true;
+    }
+    CurrentUserInterface().MessageBox(gui::IntegerConversionError(TextOf(control), kSettingField), "KORAX",
+                                      MB_OK | MB_ICONERROR);
     return false;
   };
   const bool rate_shown = Control("GPSRate").enabled;

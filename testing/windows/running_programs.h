@@ -84,23 +84,32 @@ class Korax {
   std::unique_ptr<chartwin::TKoraxChartForm> chart_;
 };
 
-// The device manager with its window (and tray menu), started on three serial ports.
+// The device manager with its window as the program makes it (the window factory of its main(), which
+// puts the Qt message boxes in place for the window's life), started on three serial ports and, where
+// asked, parallel ports (LPT1 on the installation's simulated port at 0378).
 class DeviceManagerProgram {
  public:
-  DeviceManagerProgram()
-      : manager_(installation_.install.ProgramPath(), false, installation_.install.environment,
+  explicit DeviceManagerProgram(int32_t parallel_ports = 0)
+      : parallel_ports_(parallel_ports),
+        manager_(installation_.install.ProgramPath(), false, installation_.install.environment,
                  [](const std::string&) {}),
-        window_(manager_, true) {
-    manager_.SetWindow(&window_);
+        window_(MakeManagerWindow(manager_, false)) {
+    manager_.SetWindow(window_.get());
     manager_.Start(false);
   }
   ~DeviceManagerProgram() { manager_.SetWindow(nullptr); }
-  TQuorvikDeviceManager& Window() { return window_.Window(); }
+  TQuorvikDeviceManager& Window() { return dynamic_cast<DeviceManagerWindow&>(*window_).Window(); }
 
  private:
   WindowInstallation installation_;
+  // The ports the registry counts, set before the manager reads them.
+  struct PortCounts {
+    explicit PortCounts(int32_t parallel) {
+      if (parallel != 0) PortInstallation::SetPortCounts(3, parallel, 0);
+    }
+  } parallel_ports_;
   DeviceManager manager_;
-  DeviceManagerWindow window_;
+  std::unique_ptr<ManagerWindow> window_;
 };
 
 // Wexla's dialog with the shipped languages.

@@ -96,6 +96,19 @@ inline std::vector<QLineEdit*> TypedFields(QWidget& window) {
   return fields;
 }
 
+// The line edits of a window's enabled editable combo boxes, which TypedFields leaves to walks of
+// their own.
+inline std::vector<QLineEdit*> EditableComboFields(QWidget& window) {
+  std::vector<QLineEdit*> fields;
+  for (QComboBox* combo : window.findChildren<QComboBox*>()) {
+    if (!combo->isEditable() || !combo->isEnabled() || combo->lineEdit() == nullptr) continue;
+    if (combo->objectName().isEmpty() || combo->objectName().startsWith("qt_")) continue;
+    if (combo->lineEdit()->isReadOnly()) continue;
+    fields.push_back(combo->lineEdit());
+  }
+  return fields;
+}
+
 // Brings forward every tab that holds the widget, as the user opens the tab before typing.
 inline void BringForward(QWidget& widget) {
   std::vector<std::pair<QTabWidget*, QWidget*>> tabs;

@@ -11,6 +11,7 @@
 // mended: take it out).
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QListWidget>
 #include <QMdiArea>
@@ -21,7 +22,10 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
+#include <QStatusBar>
 #include <QTreeView>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -30,15 +34,19 @@
 #include <functional>
 #include <utility>
 #include <memory>
+#include <set>
+#include <optional>
 #include <string>
 
 #include "candesc/qt/lorbic_form.h"
+#include "chartwin/window/qt/chart_tools.h"
 #include "gui/qt/qt_user_interface.h"
 #include "devman/gui/qt/manager_window.h"
 #include "model/can/can_description.h"
 #include "model/base/variant.h"
 #include "model/document/document.h"
 #include "model/measurement/measurement.h"
+#include "model/settings/settings.h"
 #include "testing/scratch_directory.h"
 #include "testing/settings_scope.h"
 #include "testing/windows/running_programs.h"
@@ -80,6 +88,13 @@ const std::vector<KnownFault> kKnownWexla = {
 const std::string kNames = "\xC3\xBC \xE6\xB8\xAC\xE5\xAE\x9A \xF0\x9F\x9A\x97";
 // "Mæ¸¬ Maß”" in the suite's single-byte characters: bytes that also read as UTF-8 ("M測 Maߔ").
 const char kSingleByteName[] = "M\xE6\xB8\xAC Ma\xDF\x94";
+
+// The name a field is known by: its own, or the box's for the line edit of an editable combo box.
+std::string FieldName(const QLineEdit& field) {
+  if (auto* combo = qobject_cast<QComboBox*>(field.parentWidget()); combo != nullptr && combo->lineEdit() == &field)
+    return combo->objectName().toStdString();
+  return field.objectName().toStdString();
+}
 
 std::string WindowName(const QWidget& window) {
   return std::string(window.metaObject()->className()) + " \"" + window.windowTitle().toStdString() + "\"";
@@ -155,44 +170,35 @@ int Result(QWidget& window) {
   return dialog != nullptr ? dialog->result() : 0;
 }
 
-// A field of a dialog the user opens through the program's menus or buttons: stored with OK, shown
-// again by opening the dialog again; after a refusal the dialog is left with Esc and, the next time,
-// with its close box.
-class DialogField : public FieldPlace {
+// A field of a window the walk opens modally: found in it, typed into and committed as the window
+// commits it; after a refusal the window is left with Esc and, the next time, with its close box.
+// Shown again by opening the window again.
+class ModalField : public FieldPlace {
  public:
-  DialogField(ModalRouter& router, std::function<void()> open, QString field)
-      : router_(router), open_(std::move(open)), field_(std::move(field)) {}
+  ModalField(ModalRouter& router, std::function<void()> open) : router_(router), open_(std::move(open)) {}
 
   Outcome Store(const std::string& typed) override {
     Outcome outcome;
     outcome.reached = false;
-    router_.Run(open_, [&](QWidget& dialog) {
-      auto* field = dialog.findChild<QLineEdit*>(field_);
-      QPushButton* ok = OkButton(dialog);
-      if (field == nullptr || ok == nullptr) return static_cast<int>(QDialog::Rejected);
-      testing::BringForward(*field);
-      if (!field->isVisible() || !field->isEnabled()) return static_cast<int>(QDialog::Rejected);
+    router_.Run(open_, [&](QWidget& window) {
+      QLineEdit* field = Find(window);
+      if (field == nullptr || !Ready(window, *field)) return static_cast<int>(QDialog::Rejected);
       outcome.reached = true;
       router_.sayings().Clear();
       testing::TypeInto(*field, typed);
-      QTest::mouseClick(ok, Qt::LeftButton);
-      QCoreApplication::processEvents();
-      if (!dialog.isVisible()) return Result(dialog);
-      outcome.refused = true;
-      outcome.red = testing::IsRed(*field);
-      outcome.said = router_.sayings().Said(field);
+      if (Commit(window, *field, outcome)) return Result(window);
       // Esc, or the close box every other time.
       if (escape_next_) {
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : field, Qt::Key_Escape);
         QCoreApplication::processEvents();
-        outcome.left_by_escape = !dialog.isVisible();
+        outcome.left_by_escape = !window.isVisible();
       } else {
-        dialog.close();
+        window.close();
         QCoreApplication::processEvents();
-        outcome.left_by_close = !dialog.isVisible();
+        outcome.left_by_close = !window.isVisible();
       }
       escape_next_ = !escape_next_;
-      if (dialog.isVisible()) dialog.close();
+      if (window.isVisible()) window.close();
       return static_cast<int>(QDialog::Rejected);
     });
     return outcome;
@@ -200,18 +206,61 @@ class DialogField : public FieldPlace {
 
   std::optional<QString> Shown() override {
     std::optional<QString> shown;
-    router_.Run(open_, [&](QWidget& dialog) {
-      if (auto* field = dialog.findChild<QLineEdit*>(field_)) shown = field->text();
+    router_.Run(open_, [&](QWidget& window) {
+      if (QLineEdit* field = Find(window)) shown = field->text();
       return static_cast<int>(QDialog::Rejected);
     });
     return shown;
   }
 
- private:
+ protected:
+  // The field in the window opened; null when it has none.
+  virtual QLineEdit* Find(QWidget& window) const = 0;
+  // Whether the field can be typed into and committed there.
+  virtual bool Ready(QWidget& /*window*/, QLineEdit& /*field*/) const { return true; }
+  // Commits what was typed: true when it was kept and the window has gone; else notes the refusal in
+  // the outcome, with the window still open.
+  virtual bool Commit(QWidget& window, QLineEdit& field, Outcome& outcome) = 0;
+
   ModalRouter& router_;
+
+ private:
   std::function<void()> open_;
-  QString field_;
   bool escape_next_ = true;
+};
+
+// A field of a dialog the user opens through the program's menus or buttons, by its name: stored with
+// OK.
+class DialogField : public ModalField {
+ public:
+  DialogField(ModalRouter& router, std::function<void()> open, QString field)
+      : ModalField(router, std::move(open)), field_(std::move(field)) {}
+
+ protected:
+  // The field by its name: a line edit, or the edit of an editable combo box.
+  QLineEdit* Find(QWidget& dialog) const override {
+    if (auto* field = dialog.findChild<QLineEdit*>(field_)) return field;
+    auto* combo = dialog.findChild<QComboBox*>(field_);
+    return combo != nullptr && combo->isEditable() ? combo->lineEdit() : nullptr;
+  }
+  bool Ready(QWidget& dialog, QLineEdit& field) const override {
+    if (OkButton(dialog) == nullptr) return false;
+    testing::BringForward(field);
+    return field.isVisible() && field.isEnabled();
+  }
+  bool Commit(QWidget& dialog, QLineEdit& field, Outcome& outcome) override {
+    // (An OK that typing disabled stores nothing: the dialog stays.)
+    if (QPushButton* ok = OkButton(dialog)) QTest::mouseClick(ok, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    if (!dialog.isVisible()) return true;
+    outcome.refused = true;
+    outcome.red = testing::IsRed(field);
+    outcome.said = router_.sayings().Said(&field);
+    return false;
+  }
+
+ private:
+  QString field_;
 };
 
 // A way into a dialog, as the user takes it; why_not says why it showed no window (a disabled menu
@@ -240,7 +289,9 @@ DialogWay Menu(QWidget& window, const char* item, std::string what) {
 // Opens each dialog, reads its texts for the names and walks each field it has.
 // A dialog opened by several ways (Signal, Curve and Axis > Properties open one dialog on another
 // tab), known by its class and caption, is walked on the first.
-void WalkDialogs(WalkLog& log, ModalRouter& router, const std::vector<DialogWay>& ways) {
+// fields(dialog) finds the fields of a dialog that the walk gives its cases.
+void WalkDialogs(WalkLog& log, ModalRouter& router, const std::vector<DialogWay>& ways,
+                 const std::function<std::vector<QLineEdit*>(QWidget&)>& fields_of = testing::TypedFields) {
   std::set<std::string> walked;
   for (const DialogWay& way : ways) {
     router.sayings().Clear();
@@ -256,11 +307,11 @@ void WalkDialogs(WalkLog& log, ModalRouter& router, const std::vector<DialogWay>
         return static_cast<int>(QDialog::Rejected);
       }
       if (OkButton(dialog) == nullptr) {
-        if (!testing::TypedFields(dialog).empty()) log.NotReached(name, "no button stores its fields");
+        if (!fields_of(dialog).empty()) log.NotReached(name, "no button stores its fields");
         return static_cast<int>(QDialog::Rejected);
       }
-      for (QLineEdit* field : testing::TypedFields(dialog))
-        fields.emplace_back(field->objectName(), testing::IsColourField(*field));
+      for (QLineEdit* field : fields_of(dialog))
+        fields.emplace_back(QString::fromStdString(FieldName(*field)), testing::IsColourField(*field));
       return static_cast<int>(QDialog::Rejected);
     });
     if (!shown) {
@@ -334,10 +385,13 @@ class PageField : public FieldPlace {
 
 // Walks each page of a window with a tree once, on the first node that shows it: its texts for the
 // names, its fields with their cases. select(node, true) shows a node's page; page() is the page shown.
+// fields(page) finds the fields of a page that the walk gives its cases.
+using PageFields = std::function<std::vector<QLineEdit*>(QWidget&)>;
 template <typename Node>
 void WalkPages(WalkLog& log, ModalRouter& router, QWidget& window, const std::vector<Node>& nodes,
                const std::function<bool(const Node&)>& select, const std::function<QWidget*()>& page,
-               const std::function<std::string(const Node&)>& caption) {
+               const std::function<std::string(const Node&)>& caption,
+               const PageFields& fields = testing::TypedFields) {
   std::set<QString> walked;
   for (size_t n = 0; n < nodes.size(); ++n) {
     const Node& node = nodes[n];
@@ -352,15 +406,15 @@ void WalkPages(WalkLog& log, ModalRouter& router, QWidget& window, const std::ve
     log.Window(name);
     // The window's texts with the page (and its tree) as it first shows.
     log.CheckNames(window, name + " at " + caption(node));
-    for (QLineEdit* field : testing::TypedFields(*shown)) {
+    for (QLineEdit* field : fields(*shown)) {
       select(node);
       testing::BringForward(*field);
       if (!field->isVisible()) {
-        log.NotReached(name + " / " + field->objectName().toStdString(), "hidden at " + caption(node));
+        log.NotReached(name + " / " + FieldName(*field), "hidden at " + caption(node));
         continue;
       }
       PageField place(router, *field, [&](bool own) { return select(own ? node : other); });
-      testing::WalkField(log, name, field->objectName().toStdString(), testing::IsColourField(*field), place);
+      testing::WalkField(log, name, FieldName(*field), testing::IsColourField(*field), place);
     }
     // A page left in the tree's care again.
     select(node);
@@ -468,9 +522,22 @@ class KoraxWalk : public WindowWalker {
   std::unique_ptr<chartwin::TKoraxChartForm> chart;
 };
 
+// The first node of each kind, in the tree's order.
+std::vector<TreeNode*> FirstOfEachKind(const std::vector<TreeNode*>& nodes) {
+  std::vector<TreeNode*> first;
+  std::set<int32_t> kinds;
+  for (TreeNode* node : nodes)
+    if (kinds.insert(node->Kind()).second) first.push_back(node);
+  return first;
+}
+
 // Every page of the document window, through its tree: the pages before CalcItem in the notebook's
-// order, or the others (two halves, so that each runs in a reasonable time).
-void WalkDocumentPages(WalkLog& log, testing::Korax& korax, editor::TMDIChild& child, bool first_half) {
+// order, or the others (two halves, so that each runs in a reasonable time), or all of them (no half
+// named). fields: the fields of each page that are walked; first_of_each_kind: the tree's first node
+// of each kind only (nodes of one kind show one page), which makes the walk shorter where it looks at
+// few fields.
+void WalkDocumentPages(WalkLog& log, testing::Korax& korax, editor::TMDIChild& child, std::optional<bool> first_half,
+                       const PageFields& fields = testing::TypedFields, bool first_of_each_kind = false) {
   ModalRouter router(log);
   app::TMainForm& form = korax.form();
   log.Window(WindowName(form));
@@ -483,10 +550,10 @@ void WalkDocumentPages(WalkLog& log, testing::Korax& korax, editor::TMDIChild& c
   auto in_half = [&](const QString& page) {
     const auto* at = std::find_if(std::begin(editor::kNotebookPages), std::end(editor::kNotebookPages),
                                   [&](const char* name) { return page == QLatin1String(name); });
-    return (at < half) == first_half;
+    return !first_half || (at < half) == *first_half;
   };
   WalkPages<TreeNode*>(
-      log, router, child, testing::EveryNode(document),
+      log, router, child, first_of_each_kind ? FirstOfEachKind(testing::EveryNode(document)) : testing::EveryNode(document),
       [&](TreeNode* const& node) {
         if (document.Selected() == node) return true;
         child.SelectNode(node);
@@ -497,7 +564,7 @@ void WalkDocumentPages(WalkLog& log, testing::Korax& korax, editor::TMDIChild& c
         QWidget* page = notebook->isVisible() ? notebook->currentWidget() : nullptr;
         return page != nullptr && in_half(page->objectName()) ? page : nullptr;
       },
-      [](TreeNode* const& node) { return node->Caption(); });
+      [](TreeNode* const& node) { return node->Caption(); }, fields);
 }
 
 TEST_F(KoraxWalk, DocumentPagesFirstHalf) {
@@ -542,6 +609,227 @@ TEST_F(KoraxWalk, Dialogs) {
                Menu(*chart, "SaveViewMenuItem", "Chart: View > Save..."),
                Menu(*chart, "Messwerteexportieren1", "Chart: Diagram > Export visible range...")});
   log.Report(kKnownKoraxDialogs);
+}
+
+// ---- fields the walks above leave out ----------------------------------------------------------------
+
+// The editable combo boxes of the document window's pages, each the page's own rule rather than a
+// fault: the memory size keeps 0 as "max" (all the logger's memory), the page's word for a size of 0,
+// so a typed "-0" comes back as "max"; the GPS filter order is always odd, an even one raised by 1,
+// so "-0" comes back as 1.
+const std::vector<KnownFault> kKnownKoraxPageComboBoxes = {
+    {"*page Memory", "MemorySize", "-0", testing::kStoredOtherwise},
+    {"*page GPS", "GPSFilterOrder", "-0", testing::kStoredOtherwise},
+};
+
+// The variables editor's values: no fault known today.
+const std::vector<KnownFault> kKnownVariablesEditor = {
+};
+
+// The editable combo boxes of every page of the document window (the memory size, the GPS baud rate,
+// rate, filter frequency and order), each given the cases as its page's other fields: typed into the
+// box, stored with Enter. The GPS receiver is switched on in the document, as the user switches it on
+// before setting its rates, and offers the choices a receiver's description lists.
+TEST_F(KoraxWalk, DocumentPagesEditableComboBoxes) {
+  WalkLog log("KORAX", scratch.path());
+  tGPS& gps = child->document().GetFirstDevice()->GPS;
+  gps.Enabled = 1;
+  gps.RateList = std::make_unique<tStringList>(tStringList{"100", "200", "500"});
+  gps.Rate = 200;
+  gps.CutoffFreqList = std::make_unique<tStringList>(tStringList{"0.5", "2.50"});
+  gps.CutoffFreq = 2.5;
+  gps.FilterOrderList = std::make_unique<tStringList>(tStringList{"3", "5", "7"});
+  gps.FilterOrder = 5;
+  // A box the walk's logger leaves disabled (it offers no choices for it) is said to be unreached.
+  std::set<std::string> disabled;
+  auto fields = [&](QWidget& page) {
+    for (QComboBox* combo : page.findChildren<QComboBox*>())
+      if (combo->isEditable() && !combo->isEnabled() && disabled.insert(combo->objectName().toStdString()).second)
+        log.NotReached("page " + page.objectName().toStdString() + " / " + combo->objectName().toStdString(),
+                       "disabled on the walk's logger");
+    return testing::EditableComboFields(page);
+  };
+  WalkDocumentPages(log, *korax, *child, std::nullopt, fields, true);
+  log.Report(kKnownKoraxPageComboBoxes);
+}
+
+// A value of the variables editor: the variable chosen in the editor's tree, the value typed and
+// confirmed with Enter as the editor confirms it, the editor closed with its Close button. (Esc and
+// the close box after a refusal apply what is typed once more, as every way out does.)
+class VariableField : public ModalField {
+ public:
+  VariableField(ModalRouter& router, std::function<void()> open, QString variable)
+      : ModalField(router, std::move(open)), variable_(std::move(variable)) {}
+
+  // The variable's node clicked in the editor's tree, and the field its value shows in.
+  QLineEdit* Find(QWidget& editor) const override {
+    auto* tree = editor.findChild<QTreeWidget*>("TreeView");
+    if (tree == nullptr) return nullptr;
+    const QList<QTreeWidgetItem*> items = tree->findItems(variable_, Qt::MatchExactly | Qt::MatchRecursive);
+    if (items.isEmpty()) return nullptr;
+    tree->scrollToItem(items.front());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(items.front()).center());
+    QCoreApplication::processEvents();
+    if (tree->currentItem() != items.front()) return nullptr;
+    for (QLineEdit* field : testing::TypedFields(editor))
+      if (field->isVisible()) return field;
+    return nullptr;
+  }
+
+ protected:
+  bool Commit(QWidget& editor, QLineEdit& field, Outcome& outcome) override {
+    QTest::keyClick(&field, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    // The editor's status bar names its keys whatever happened: only what else is said counts.
+    auto* bar = editor.findChild<QStatusBar*>();
+    const QString keys = bar != nullptr ? bar->currentMessage() : QString();
+    for (const QString& sentence : router_.sayings().Said(&field))
+      if (sentence != keys) outcome.said.push_back(sentence);
+    outcome.red = testing::IsRed(field);
+    outcome.refused = outcome.red || !outcome.said.empty();
+    if (outcome.refused) return false;
+    if (auto* close = editor.findChild<QPushButton*>("CloseButton")) QTest::mouseClick(close, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    if (editor.isVisible()) editor.close();
+    return true;
+  }
+
+ private:
+  QString variable_;
+};
+
+// View > Variables: each variable of the document (a number and texts, named with the names) shown
+// in the editor's tree, its value given the cases.
+TEST_F(KoraxWalk, VariablesEditorValues) {
+  WalkLog log("KORAX", scratch.path());
+  ModalRouter router(log);
+  child->document().Properties[tVariant("Zahl \xFC")] = tVariant::Number(2.5);
+  const DialogWay way = MainMenu("EditVariablesMenuItem", "View > Variables");
+  std::vector<QString> variables;
+  std::string name;
+  router.Run(way.open, [&](QWidget& editor) {
+    name = way.what + ": " + WindowName(editor);
+    log.Window(name);
+    log.CheckNames(editor, name);
+    if (auto* tree = editor.findChild<QTreeWidget*>("TreeView"))
+      for (QTreeWidgetItemIterator it(tree, QTreeWidgetItemIterator::NoChildren); *it != nullptr; ++it)
+        variables.push_back((*it)->text(0));
+    return static_cast<int>(QDialog::Rejected);
+  });
+  ASSERT_FALSE(variables.empty()) << "View > Variables showed no variable";
+  for (const QString& variable : variables) {
+    VariableField place(router, way.open, variable);
+    std::string field = "value of " + variable.toStdString();
+    router.Run(way.open, [&](QWidget& editor) {
+      if (QLineEdit* shown = place.Find(editor)) field = shown->objectName().toStdString() + " of " + variable.toStdString();
+      return static_cast<int>(QDialog::Rejected);
+    });
+    testing::WalkField(log, name, field, false, place);
+  }
+  log.Report(kKnownVariablesEditor);
+}
+
+// The chart's wave form dialog: no fault known today.
+const std::vector<KnownFault> kKnownChartSound = {
+};
+
+// Curve > Save Sound... on the revolutions (a signal of 1/min, which sounds as a tone), saved into
+// the scratch folder: the wave form dialog's factor and its sample rate, an editable combo box, given
+// the cases. Each opening waits for the sound written before to end, as the window asks the user to.
+TEST_F(KoraxWalk, ChartSoundWaveForm) {
+  WalkLog log("KORAX", scratch.path());
+  ModalRouter router(log);
+  chart = chartwin::OpenOfflineChart(child->document(), child->Caption(), 0, korax->form());
+  ASSERT_NE(chart, nullptr);
+  chart->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chart->PageDataReady(); }, 60000));
+  chart->SlotControl().Control().SetSelectedIndex(1);  // the revolutions, after the temperature
+  const std::string sound = scratch.File("Ton " + kNames + ".wav");
+  auto written = [&] { return QTest::qWaitFor([&] { return !chart->Tools()->CommandWorking(); }, 30000); };
+  DialogWay way = Menu(*chart, "ExportSoundMenuItem", "Chart: Curve > Save Sound...");
+  way.open = [&, open = way.open] {
+    EXPECT_TRUE(written()) << "the sound was still being written after 30 s";
+    router.PickFile(sound);
+    open();
+  };
+  WalkDialogs(log, router, {way}, [](QWidget& dialog) {
+    std::vector<QLineEdit*> fields = testing::TypedFields(dialog);
+    for (QLineEdit* box : testing::EditableComboFields(dialog)) fields.push_back(box);
+    return fields;
+  });
+  EXPECT_TRUE(written());
+  log.Report(kKnownChartSound);
+}
+
+// ---- the online chart -------------------------------------------------------------------------------
+
+// Recording Settings: a limit or refresh rate of 0 is shown as an empty field, and an empty field is
+// stored as 0, so a typed "-0" comes back empty; that is the dialog's own reading of 0 both ways (the
+// same value is kept), listed here so that a change to it shows.
+const std::vector<KnownFault> kKnownRecordingSettings = {
+    {"Chart online: Recording > Settings...: QDialog \"Recording Settings\"*", "MaxSamples", "-0", testing::kStoredOtherwise},
+    {"Chart online: Recording > Settings...: QDialog \"Recording Settings\"*", "MaxMemSize", "-0", testing::kStoredOtherwise},
+    {"Chart online: Recording > Settings...: QDialog \"Recording Settings\"*", "SlotRefreshRate", "-0", testing::kStoredOtherwise},
+    {"Chart online: Recording > Settings...: QDialog \"Recording Settings\"*", "CurveRefreshRate", "-0", testing::kStoredOtherwise},
+};
+
+// View > Diagram on a document that holds a device and no measurement opens the device's online
+// chart. The walk cancels Program Device, as a user may (no device manager runs here), and the
+// program opens the chart without a connection, as it does for the user, with its Recording menu. Recording > Settings... is
+// walked there: first as the document has it (the duration limit, a rate of its own for asynchronous
+// samples chosen by the user), then with the size limit chosen, which enables its field.
+TEST_F(WindowWalker, KoraxOnlineChartRecordingSettings) {
+  WalkLog log("KORAX", scratch.path());
+  ModalRouter router(log);
+  // The ring buffer's own limit, as a user sets it: without one the largest size limit takes half the
+  // machine's memory for the buffer each time it is stored.
+  WriteSettingInteger("Options\\OnlineRecording", "RingBufferLimitMB", 16);
+  testing::Korax korax(scratch.path());
+  testing::DescribedDeviceMaker maker;
+  editor::TMDIChild* child = korax.form().OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  Document& document = child->document();
+  tDevice* device = maker.Add(document);
+  ASSERT_NE(device, nullptr) << maker.error;
+  device->AnalogIn[0].Name = tSimpleString("Temp \xFC");
+  device->UpdateInputList();
+  device->UpdateInputNames();
+  document.UpdateSubtreeCaptions(document.DevicesRoot());
+  document.FileName = scratch.File("Online " + kNames + ".krx");
+  document.Untitled = false;
+  ASSERT_TRUE(child->SaveDocument(false));
+  child->SelectNode(document.DevicesRoot()->Child(0));
+  QCoreApplication::processEvents();
+
+  bool charted = false;
+  {
+    gui::ModalAnswerScope look([&](chartwin::TKoraxChartForm& chart) {
+      charted = true;
+      log.Window(WindowName(chart));
+      log.CheckNames(chart, WindowName(chart));
+      const DialogWay settings = Menu(chart, "RecSettingsItem", "Chart online: Recording > Settings...");
+      // The user checks a box of the dialog (clicked where it is not checked yet) and stores it with OK.
+      auto choose = [&](const char* name) {
+        router.Run(settings.open, [&](QWidget& dialog) {
+          auto* box = dialog.findChild<QAbstractButton*>(name);
+          EXPECT_NE(box, nullptr) << name;
+          if (box != nullptr && !box->isChecked()) QTest::mouseClick(box, Qt::LeftButton);
+          if (QPushButton* ok = OkButton(dialog)) QTest::mouseClick(ok, Qt::LeftButton);
+          return Result(dialog);
+        });
+      };
+      choose("AsyncCheckBox");
+      WalkDialogs(log, router, {settings});
+      choose("UseMaxMemSizeCheckBox");
+      DialogField size(router, settings.open, "MaxMemSize");
+      testing::WalkField(log, "Chart online: Recording > Settings...: QDialog \"Recording Settings\" with the size limit",
+                         "MaxMemSize", false, size);
+      chart.close();
+    });
+    korax.form().Item("ChartMenuItem")->trigger();
+  }
+  EXPECT_TRUE(charted) << "View > Diagram showed no chart";
+  log.Report(kKnownRecordingSettings);
 }
 
 // ---- Lorbic ---------------------------------------------------------------------------------------
@@ -663,6 +951,18 @@ TEST_F(WindowWalker, Lorbic) {
 
 // ---- the device manager ---------------------------------------------------------------------------
 
+// Options > Properties of the port in the row of the Properties tab's list, as the user opens it.
+DialogWay PortProperties(TQuorvikDeviceManager& window, int row) {
+  auto* pages = window.findChild<QTabWidget*>("PageControl");
+  auto* ports = window.findChild<QListWidget*>("PortListBox");
+  return {"Options > Properties of " + ports->item(row)->text().toStdString(), [&window, pages, ports, row] {
+            pages->setCurrentIndex(1);
+            ports->setCurrentRow(row);
+            QTest::mouseClick(ports->viewport(), Qt::LeftButton, {}, ports->visualItemRect(ports->item(row)).center());
+            if (auto* b = window.findChild<QPushButton*>("SetupPortButton")) b->click();
+          }};
+}
+
 TEST_F(WindowWalker, DeviceManager) {
   WalkLog log("Device Manager");
   ModalRouter router(log);
@@ -684,19 +984,45 @@ TEST_F(WindowWalker, DeviceManager) {
                                     if (auto* b = window.findChild<QPushButton*>("ConnectButton")) b->click();
                                   }}};
   // Each port's properties, from the Properties tab.
-  for (int row = 0; row < ports->count(); ++row)
-    ways.push_back({"Options > Properties of " + ports->item(row)->text().toStdString(), [&window, pages, ports, row] {
-                      pages->setCurrentIndex(1);
-                      ports->setCurrentRow(row);
-                      QTest::mouseClick(ports->viewport(), Qt::LeftButton, {},
-                                        ports->visualItemRect(ports->item(row)).center());
-                      if (auto* b = window.findChild<QPushButton*>("SetupPortButton")) b->click();
-                    }});
+  for (int row = 0; row < ports->count(); ++row) ways.push_back(PortProperties(window, row));
   WalkDialogs(log, router, ways);
   for (QLineEdit* field : testing::TypedFields(window))
     log.NotReached(WindowName(window) + " / " + field->objectName().toStdString(),
                    "a field of the window itself, stored by no button of its own");
   log.Report(kKnownDeviceManager);
+}
+
+// The parallel port's properties. The base address's sentence names its range in hexadecimal ("from
+// 0010 to 07FF"), which the walk reads as the decimal numbers 10 and 7: "11" (0x11) lies inside the
+// range and is rightly kept. The walk's reading, as with Lorbic's identifier, not a fault of the field.
+const std::vector<KnownFault> kKnownParallelPort = {
+    {"Options > Properties of LPT1*", "BaseAddress", "11", testing::kAboveKept},
+};
+
+// The device manager with a parallel port, LPT1, on the installation's simulated port: Options >
+// Properties of LPT1, its LPT page's fields (the time-outs) and editable combo boxes (the I/O base
+// address and the control port value) given the cases.
+TEST_F(WindowWalker, DeviceManagerParallelPort) {
+  WalkLog log("Device Manager");
+  ModalRouter router(log);
+  testing::DeviceManagerProgram manager(1);
+  TQuorvikDeviceManager& window = manager.Window();
+  window.ShowWindow();
+  QCoreApplication::processEvents();
+  log.Window(WindowName(window));
+  auto* pages = window.findChild<QTabWidget*>("PageControl");
+  auto* ports = window.findChild<QListWidget*>("PortListBox");
+  ASSERT_TRUE(pages != nullptr && ports != nullptr);
+  std::vector<DialogWay> ways;
+  for (int row = 0; row < ports->count(); ++row)
+    if (ports->item(row)->text().startsWith("LPT")) ways.push_back(PortProperties(window, row));
+  ASSERT_FALSE(ways.empty()) << "the Properties tab lists no parallel port";
+  WalkDialogs(log, router, ways, [](QWidget& dialog) {
+    std::vector<QLineEdit*> fields = testing::TypedFields(dialog);
+    for (QLineEdit* box : testing::EditableComboFields(dialog)) fields.push_back(box);
+    return fields;
+  });
+  log.Report(kKnownParallelPort);
 }
 
 // ---- Wexla ----------------------------------------------------------------------------------------

@@ -431,6 +431,7 @@ TEST(WaveSound, ARateThatIsNoWholeNumberIsSaidAndTheDialogStays) {
   EXPECT_EQ(ui.shown()[0].text, "'abc' is not a valid integer value (a whole number from -2147483648 to 2147483647)");
   EXPECT_EQ(ui.shown()[5].text, "'-5' is no sample rate: it is 1 Hz or more.");
   EXPECT_EQ(view.focus, "SampleRateComboBox");
+  EXPECT_EQ(view["SampleRateComboBox"].color, gui::ControlColor::Red);
   // The transform factor is a number too: a text that is none is refused, not taken as 0.
   view["SampleRateComboBox"].text = "22050";
   for (const char* bad : {"abc", "", "1e999"}) {
@@ -438,6 +439,8 @@ TEST(WaveSound, ARateThatIsNoWholeNumberIsSaidAndTheDialogStays) {
     EXPECT_FALSE(presenter.OkClick()) << bad;
     EXPECT_EQ(ui.shown().back().text, "'" + std::string(bad) + "' is not a valid floating point value");
     EXPECT_EQ(view.focus, "ScaleEdit");
+    EXPECT_EQ(view["ScaleEdit"].color, gui::ControlColor::Red);
+    EXPECT_EQ(view["SampleRateComboBox"].color, gui::ControlColor::Normal);  // put right, no longer red
   }
   view["ScaleEdit"].text = "2,5";
   for (auto [text, rate] : {std::pair{" 22050 ", 22050}, {"$5622", 22050}, {"2147483647", 2147483647}}) {
@@ -445,6 +448,7 @@ TEST(WaveSound, ARateThatIsNoWholeNumberIsSaidAndTheDialogStays) {
     EXPECT_TRUE(presenter.OkClick()) << text;
     EXPECT_EQ(presenter.Rate, rate);
     EXPECT_EQ(presenter.Factor, 2.5);
+    EXPECT_EQ(view["ScaleEdit"].color, gui::ControlColor::Normal);
   }
 }
 

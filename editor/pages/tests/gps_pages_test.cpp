@@ -98,7 +98,7 @@ TEST_F(GPSPagesTest, FillShowsTheOfferedChoicesAndEnablesThemWithTheSignals) {
   EXPECT_EQ(view["GPSBaudrate"].color, gui::ControlColor::Red);
   EXPECT_EQ(outcome.tab_sheet, "GPSTabSheet");
   ASSERT_EQ(ui.shown().size(), 1u);
-  EXPECT_EQ(ui.shown()[0].text, "'fast' is not a valid integer value (a whole number from -2147483648 to 2147483647)");
+  EXPECT_EQ(ui.shown()[0].text, "'fast' is not a valid integer value (a whole number from 0 to 4294967295)");
   EXPECT_EQ(device->GPS.Rate, 500u);
   EXPECT_EQ(device->LastProgramTime, 1.0);
 }

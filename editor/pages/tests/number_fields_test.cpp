@@ -123,6 +123,7 @@ TEST_F(NumberFieldsTest, EveryNumberFieldRefusesOrKeepsWhatIsTyped) {
       {make.operator()<ClutchEventPage>(), NodeKind::ClutchEvents, 0, {}},
       {make.operator()<DigitalInPage>(), NodeKind::DigitalIn, 0, {}},
       {make.operator()<GPSItemPage>(), NodeKind::GPSIn, 0, [](tDevice& d) { d.GPS.Enabled = 1; }},
+      {make.operator()<GPSPage>(), NodeKind::GPS, 0, [](tDevice& d) { d.GPS.Enabled = 1; }},
       {make.operator()<SerialInItemPage>(), NodeKind::SerialIn, 0, {}},
       {make.operator()<LogicInItemPage>(), NodeKind::LogicIn, 0,
        [](tDevice& d) { d.LogicIn[0].AddrLow = 1, d.LogicIn[0].AddrHigh = 2; }},

@@ -450,7 +450,7 @@ TEST_F(ItemPagesTest, GPSPageEnablesTheSignalsWhenApplied) {
   QTest::keyClicks(baud, "96000000000000");
   QTest::keyClick(baud, Qt::Key_Return);
   ASSERT_EQ(ui.shown().size(), 1u);
-  EXPECT_EQ(ui.shown()[0].text, "'96000000000000' is not a valid integer value (a whole number from -2147483648 to 2147483647)");
+  EXPECT_EQ(ui.shown()[0].text, "'96000000000000' is not a valid integer value (a whole number from 0 to 4294967295)");
   EXPECT_TRUE(IsRed(baud));
   EXPECT_EQ(plain_device->GPS.Enabled, 0);
   // Accepted again, it loses the red.
