@@ -111,6 +111,9 @@ class KoraxProgramOnBus : public ::testing::Test {
     memory.LoadInto(env->loggers[1].logger);
   }
 
+  // Save as with the device manager told to end during it (see its definition).
+  void EndManagerDuringSaveAs(bool copy);
+
   testing::SettingsScope settings;  // first, so that the manager started later shares its registry
   std::unique_ptr<testing::DeviceManagerOnBus> env;
   testing::ScratchDirectory scratch;
@@ -197,6 +200,116 @@ TEST_F(KoraxProgramOnBus, SavingAReadOutFromTheMainWindowRunsTheReadMeasurementS
   EXPECT_EQ(saved, target);
   EXPECT_NE(form.FindDocumentWindow(target), nullptr);
 }
+
+// Scripted answers that note each message with the time it was shown, and call chosen once a file
+// was chosen to save.
+struct TimedWindows : testing::ScriptedWindows {
+  int32_t MessageBox(const std::string& text, const std::string& caption, uint32_t flags) override {
+    shown_at.push_back(std::chrono::steady_clock::now());
+    said.push_back(text);
+    return ScriptedWindows::MessageBox(text, caption, flags);
+  }
+  bool SaveFileDialog(tFileDialog& dialog) override {
+    const bool saved = ScriptedWindows::SaveFileDialog(dialog);
+    if (saved && chosen) chosen();
+    return saved;
+  }
+  std::vector<std::chrono::steady_clock::time_point> shown_at;
+  std::vector<std::string> said;
+  std::function<void()> chosen;
+};
+
+// Hardware > Save Measurement with the device manager told to end (SIGTERM) while it reads a block of
+// a logger turned slow for Save as: of the logger's memory description (copy false: each byte
+// answered 40 ms late, the signal 300 ms into its first block of 96 bytes) or of the recording's
+// copy (copy true: each byte 25 ms late, the signal 2 s into the copy's first block of up to 510
+// bytes). The message names the manager's end once its name has left the bus, not once the block it
+// was reading is over, and never an empty logger.
+void KoraxProgramOnBus::EndManagerDuringSaveAs(bool copy) {
+  KoraxProgram program({});
+  program.Start();
+  LoadRecording(program.drivers());
+  ASSERT_TRUE(program.drivers().SearchPort("COM2"));
+  const std::string target = std::filesystem::path(scratch.File("Read.krx")).lexically_normal().string();
+  testing::SimulatedLogger& logger = env->loggers[1].logger;
+  TimedWindows user;
+  std::atomic<size_t> watched_from{SIZE_MAX};  // the logger's lines from which a block read is awaited
+  std::atomic<bool> signalled{false};
+  std::atomic<int64_t> signalled_ns{0};
+  bool save_clicked = false;
+  {
+    gui::ModalAnswerScope answer([&](TDevReadMeasurementForm& window) {
+      auto* list = window.findChild<QListWidget*>("DeviceListBox");
+      auto* save = window.findChild<QPushButton*>("ReadButton");
+      auto* search = window.findChild<QPushButton*>("SearchButton");
+      if (!list || !save || !search) return static_cast<int>(QDialog::Rejected);
+      UserInterfaceScope user_scope(user);
+      QTest::mouseClick(search, Qt::LeftButton);
+      if (!QTest::qWaitFor([search] { return search->isEnabled(); }, 60000)) return static_cast<int>(QDialog::Rejected);
+      const QList<QListWidgetItem*> lines = list->findItems("Logger MX40R (COM2)", Qt::MatchExactly);
+      if (lines.size() != 1) return static_cast<int>(QDialog::Rejected);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(lines[0]).center());
+      // The choice reads the logger's description beside the window: Save as waits for its end.
+      if (!QTest::qWaitFor([save] { return save->isEnabled(); }, 60000)) return static_cast<int>(QDialog::Rejected);
+      // The moment watched: Save as from the click, or the copy from the choice of the file.
+      if (copy) user.chosen = [&] { watched_from = logger.Lines().size(); };
+      else watched_from = logger.Lines().size();
+      std::thread terminate([&, pid = env->manager->pid()] {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto seen = [&](const char* command) {
+          const std::vector<std::string> lines = logger.Lines();
+          for (size_t i = watched_from; i < lines.size(); ++i)
+            if (lines[i].starts_with(command)) return true;
+          return false;
+        };
+        const auto await = [&](const char* command) {
+          while (!seen(command) && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+        // The logger turns slow with the moment's first block address, before its block is read.
+        await("BA");
+        logger.SetAnswerDelay(std::chrono::milliseconds(copy ? 25 : 40));
+        await("BG");
+        std::this_thread::sleep_for(std::chrono::milliseconds(copy ? 2000 : 300));
+        signalled_ns = std::chrono::steady_clock::now().time_since_epoch().count();
+        signalled = ::kill(pid, SIGTERM) == 0;
+      });
+      user.AnswerText(target);
+      save_clicked = true;
+      QTest::mouseClick(save, Qt::LeftButton);
+      // (The message comes within the click's own wait, or once it has ended.)
+      if (!QTest::qWaitFor([&] { return !user.said.empty(); }, 120000)) ADD_FAILURE() << "nothing was said";
+      terminate.join();
+      logger.SetAnswerDelay(std::chrono::milliseconds(0));
+      return static_cast<int>(QDialog::Rejected);
+    });
+    program.main_form().Item("Messungauslesen1")->trigger();
+  }
+  ASSERT_TRUE(save_clicked);
+  ASSERT_TRUE(signalled);
+  EXPECT_EQ(env->manager->Wait(), 0);
+  env->loggers[1].pty.OpenerKilled();
+  const auto tail = [&logger] {
+    const std::vector<std::string> all = logger.Lines();
+    std::string text = std::to_string(all.size()) + " lines, the last:";
+    for (size_t i = all.size() > 40 ? all.size() - 40 : 0; i < all.size(); ++i) text += " [" + all[i] + "]";
+    return text;
+  };
+  ASSERT_FALSE(user.said.empty()) << tail() << "; watched from " << watched_from;
+  const std::string said = user.said[0];
+  EXPECT_EQ(said.rfind("Cannot save measurement!\nThe device manager ended while the logger was being read", 0), 0u)
+      << said;
+  const auto signal_time = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(signalled_ns.load()));
+  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(user.shown_at[0] - signal_time);
+  // The rest of the block under way would have held the message for 3.5 s or more.
+  EXPECT_LE(after.count(), 2000) << said;
+}
+
+TEST_F(KoraxProgramOnBus, AManagerToldToEndWhileSaveAsReadsTheDescriptionIsNamedAtOnce) {
+  EndManagerDuringSaveAs(false);
+}
+
+TEST_F(KoraxProgramOnBus, AManagerToldToEndWhileSaveAsCopiesIsNamedAtOnce) { EndManagerDuringSaveAs(true); }
 
 }  // namespace
 }  // namespace qv::app
