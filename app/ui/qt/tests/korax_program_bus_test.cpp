@@ -7,6 +7,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
+#include <QInputDevice>
 #include <QListWidget>
 #include <QPushButton>
 #include <QMdiSubWindow>
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -474,32 +477,68 @@ void PressOnTheKeyboard(Qt::Key key) {
   QWindowSystemInterface::handleKeyEvent<Queued>(nullptr, QEvent::KeyRelease, key, Qt::NoModifier);
 }
 
-// Keys pressed on the keyboard for one window, how late the window system handed each to it, and
-// the wait windows shown meanwhile.
+// Keys pressed on the keyboard for one window every 100 ms by a thread of their own, as a keyboard
+// presses them whatever the window's thread does; how late the window system handed each to the
+// window, and the wait windows shown meanwhile.
 class ChartInput : public QObject {
  public:
-  explicit ChartInput(QWindow* window) : window_(window) { qApp->installEventFilter(this); }
-  ~ChartInput() override { qApp->removeEventFilter(this); }
-  void Press(Qt::Key key) {
-    pressed_.push_back(std::chrono::steady_clock::now());
-    PressOnTheKeyboard(key);
+  explicit ChartInput(QWindow* window) : window_(window) {
+    // The keyboard the window system names for each key, made here: made by the pressing thread,
+    // it would belong to that thread.
+    QInputDevice::primaryKeyboard();
+    qApp->installEventFilter(this);
+  }
+  ~ChartInput() override {
+    Stop();
+    qApp->removeEventFilter(this);
+  }
+  // Presses count keys, one every 100 ms.
+  void Start(size_t count) {
+    keyboard_ = std::thread([this, count] {
+      auto next = std::chrono::steady_clock::now();
+      for (size_t i = 0; i < count && !stop_; ++i) {
+        next += std::chrono::milliseconds(100);
+        std::this_thread::sleep_until(next);
+        {
+          std::lock_guard lock(mutex_);
+          pressed_.push_back(std::chrono::steady_clock::now());
+        }
+        PressOnTheKeyboard(Qt::Key_Right);
+      }
+    });
+  }
+  void Stop() {
+    stop_ = true;
+    if (keyboard_.joinable()) keyboard_.join();
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress && watched == window_ && keys < pressed_.size()) {
-      if (std::chrono::steady_clock::now() - pressed_[keys] > std::chrono::milliseconds(100)) ++late;
-      ++keys;
+    if (event->type() == QEvent::KeyPress && watched == window_) {
+      std::lock_guard lock(mutex_);
+      if (keys < pressed_.size()) {
+        const auto lateness = std::chrono::steady_clock::now() - pressed_[keys];
+        longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(lateness));
+        if (lateness > std::chrono::milliseconds(100)) ++late;
+        ++keys;
+      }
     }
     if (event->type() == QEvent::Show && watched->objectName() == "WaitForm") ++wait_windows;
     return false;
   }
-  size_t sent() const { return pressed_.size(); }
+  size_t sent() {
+    std::lock_guard lock(mutex_);
+    return pressed_.size();
+  }
   size_t keys = 0;
   int late = 0;
+  std::chrono::milliseconds longest{0};
   int wait_windows = 0;
 
  private:
   QWindow* window_;
+  std::mutex mutex_;
   std::vector<std::chrono::steady_clock::time_point> pressed_;
+  std::atomic<bool> stop_{false};
+  std::thread keyboard_;
 };
 
 // View > Diagram (F4) on a logger that answers each byte 40 ms late, so that every poll waits on it a
@@ -514,7 +553,7 @@ TEST_F(KoraxProgramOnBus, TheOnlineChartAnswersKeysWhileItsPollsWaitOnASlowLogge
   size_t sent = 0, handled = 0;
   int late = 0, polls = 0, wait_windows = -1;
   uint32_t samples = 0;
-  std::chrono::milliseconds gap{-1};
+  std::chrono::milliseconds gap{-1}, longest_key{-1};
   bool charted = false;
   {
     gui::ModalAnswerScope look([&](chartwin::TKoraxChartForm& chart) {
@@ -537,13 +576,19 @@ TEST_F(KoraxProgramOnBus, TheOnlineChartAnswersKeysWhileItsPollsWaitOnASlowLogge
       const int polls_before = online.Poll().Polls();
       const uint32_t samples_before = online.Session().SampleIndex();
       testing::WindowTicks ticks;
-      QTimer probe;
-      probe.setTimerType(Qt::PreciseTimer);
-      QObject::connect(&probe, &QTimer::timeout, [&] { input.Press(Qt::Key_Right); });
-      probe.start(100);
-      if (!QTest::qWaitFor([&] { return input.sent() >= 30; }, 60000)) ADD_FAILURE() << "the probes did not run";
-      probe.stop();
-      QTest::qWait(150);
+      input.Start(30);
+      // The window's thread waits in its event loop, which wakes for each event as the program's own
+      // loop does (QTest's waits sleep 10 ms between their turns, which a loaded machine stretches).
+      QEventLoop loop;
+      QTimer done;
+      QObject::connect(&done, &QTimer::timeout, [&] {
+        if (input.keys >= 30) loop.quit();
+      });
+      done.start(20);
+      QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+      loop.exec();
+      input.Stop();
+      if (input.sent() < 30) ADD_FAILURE() << "the probes did not run";
       gap = ticks.LongestGap();
       sent = input.sent();
       handled = input.keys;
@@ -551,15 +596,15 @@ TEST_F(KoraxProgramOnBus, TheOnlineChartAnswersKeysWhileItsPollsWaitOnASlowLogge
       polls = online.Poll().Polls() - polls_before;
       samples = online.Session().SampleIndex() - samples_before;
       wait_windows = input.wait_windows;
+      longest_key = input.longest;
       logger.SetAnswerDelay(std::chrono::milliseconds(0));
     });
     program.main_form().Item("ChartMenuItem")->trigger();
   }
   ASSERT_TRUE(charted);
   EXPECT_EQ(handled, sent);
-  // (A key held for a poll's wait comes 200 ms late or more; a loaded machine may hold one now and
-  // then for a moment.)
-  EXPECT_LE(late, 1) << "of " << sent << " keys";
+  // (A key held for a poll's wait comes 200 ms late or more.)
+  EXPECT_EQ(late, 0) << "of " << sent << " keys; the latest came " << longest_key.count() << " ms late";
   EXPECT_LE(gap.count(), testing::kLongestWindowGap.count());
   EXPECT_GE(polls, 3);
   EXPECT_GT(samples, 0u);
