@@ -44,6 +44,12 @@ bool CanOverwrite(const std::string& name) {
   return true;
 }
 
+// The line that follows kCannotSave when the device manager ended while the logger was read.
+std::string ManagerEndedLine(LoggerClient& client) {
+  namespace T = ReadMeasurementText;
+  return "\n" + ManagerEndText(client.SessionBusEnded(), T::kManagerEndedDuring, T::kManagerEndedWayBack);
+}
+
 }  // namespace
 
 void FillTestPattern(uint8_t* buffer, size_t length, uint32_t seed) {
@@ -337,7 +343,15 @@ void TDevReadMeasurementController::ReadButtonClick() {
   if (!OpenDevice()) return;
   ReadMemoryDescription(DeviceHandle);
   if (!Description.MeasurementPresent) {
+    // A description that could not be read because the device manager ended says nothing of the
+    // logger's memory: the manager's end is named, as during the copy.
+    const bool manager_ended = client_.ManagerEnded();
+    if (manager_ended) lost_port_ = PortName;
     CloseDevice();
+    if (manager_ended) {
+      ui.MessageBox(T::kCannotSave + ManagerEndedLine(client_), "Error", MB_OK | MB_ICONERROR);
+      return;
+    }
     ui.MessageBox(LoggerName + " at " + PortName + T::kNoMeasurement, "Information", MB_OK | MB_ICONINFORMATION);
     return;
   }
@@ -408,10 +422,9 @@ void TDevReadMeasurementController::ReadButtonClick() {
     // (unplugged, switched off): its calls failed for the manager, not for the logger.
     const bool manager_ended = client_.ManagerEnded();
     if (manager_ended) lost_port_ = PortName;
-    const std::string reason = manager_ended ? "\n" + ManagerEndText(client_.SessionBusEnded(), T::kManagerEndedDuring,
-                                                                     T::kManagerEndedWayBack)
-                               : LoggerStopped        ? "\n" + LoggerName + " at " + PortName + T::kDoesNotRespond
-                                                      : "";
+    const std::string reason = manager_ended   ? ManagerEndedLine(client_)
+                               : LoggerStopped ? "\n" + LoggerName + " at " + PortName + T::kDoesNotRespond
+                                               : "";
     ui.MessageBox(T::kCannotSave + reason, "Error", MB_OK | MB_ICONERROR);
     open_document = false;
   }

@@ -6,6 +6,7 @@
 #include "devman/gui/devman_strings.h"
 #include "model/driver/port_node.h"
 #include "model/ui/ui_services.h"
+#include "platform/ascii_text.h"
 #include "platform/desktop_text.h"
 #include "platform/paths.h"
 
@@ -180,7 +181,7 @@ void ManagerWindowPresenter::SayInUse(int index, const std::string& port) {
   const std::optional<tCommTag> now = host_.Table().Port(index);
   const std::string holder = now ? PortRightsText(*now) : "";
   if (holder.empty()) return Say(kRefusedInUse, port);
-  CurrentUserInterface().MessageBox(holder.substr(0, holder.find_last_not_of(' ') + 1), view_.caption,
+  CurrentUserInterface().MessageBox(std::string(TrimAsciiSpace(holder)), view_.caption,
                                     MB_OK | MB_ICONINFORMATION);
 }
 
@@ -311,24 +312,36 @@ std::string NoPortListedText(tCommunication& table) {
 
 std::string UpdateAllText(tCommunication& table, std::vector<std::pair<int, ScanOutcome>> outcomes) {
   // A port this user may not open is not in the grid, so not searched, or fails as if unplugged:
-  // its rights are named either way.
-  std::string rights;
+  // its rights are named either way. A port another program holds is left out of the search, or
+  // taken during it: the holder of its node is named as Update port names it.
+  std::string rights, held;
   int unopenable = 0;
-  std::set<int> went;
-  for (const auto& [index, outcome] : outcomes)
+  std::set<int> went, taken;
+  for (const auto& [index, outcome] : outcomes) {
     if (outcome == ScanOutcome::kDeviceWent) went.insert(index);
+    if (outcome == ScanOutcome::kInUse) taken.insert(index);
+  }
   const int count = static_cast<int>(table.GetPortCount());
   for (int index = 0; index < count; ++index) {
     const std::optional<tCommTag> port = table.Port(index);
-    if (!port || (port->present && !went.contains(index))) continue;
-    if (const std::string text = PortRightsText(*port); !text.empty()) {
-      rights += (rights.empty() ? " " : "") + text;
+    if (!port) continue;
+    const bool in_use = port->in_use_by_other_program || taken.contains(index);
+    if (port->present && !went.contains(index) && !in_use) continue;
+    const std::string text = PortRightsText(*port);
+    if (text.empty()) continue;
+    if (in_use && port->present) {
+      held += text;
+    } else {
+      rights += text;
       ++unopenable;
-      outcomes.erase(std::remove_if(outcomes.begin(), outcomes.end(), [&](const auto& o) { return o.first == index; }),
-                     outcomes.end());
     }
+    outcomes.erase(std::remove_if(outcomes.begin(), outcomes.end(), [&](const auto& o) { return o.first == index; }),
+                   outcomes.end());
   }
   if (unopenable > 0) rights += RightsWayBack(unopenable);
+  // Each sentence ends in ". ": the last one's blank goes, one blank leads them.
+  rights = std::string(TrimAsciiSpace(held + rights));
+  if (!rights.empty()) rights.insert(0, " ");
   if (outcomes.empty() && !went.empty()) return "Update all ports has ended." + rights;
   if (outcomes.empty())
     return "Update all ports found no port to search: every port is in use, linked by hand or hidden, or none is "

@@ -83,7 +83,8 @@ enum class TrayPicture { TrayIcon, TrayIconStop1, TrayIconStop2, TrayIconAbort, 
 // those where nothing answered, those unplugged during the search and those it could not take; empty
 // when every port searched answered (the grid shows them), a sentence of its own when there was no
 // port to search. Each port this user may not open (searched or left out of the grid) is named with
-// its rights.
+// its rights, and each port another program holds (left out of the search or taken during it) with
+// that program's hold on its node.
 std::string UpdateAllText(tCommunication& table, std::vector<std::pair<int, ScanOutcome>> outcomes);
 
 // What Update port on the grid's empty row says: no port is listed, and why for each port this user

@@ -233,7 +233,7 @@ TEST(DesktopNames, EveryCrossingIsKnown) {
       {"chartwin/online/qt/recording_settings_form.cpp", {1, "captions written in the code"}},
       {"chartwin/online/qt/save_measurement_form.cpp", {1, "captions written in the code"}},
       {"chartwin/overview/qt/overview_form.cpp", {1, "captions written in the code"}},
-      {"chartwin/properties/qt/property_dialogs.cpp", {4, "captions and masks written in the code"}},
+      {"chartwin/properties/qt/property_dialogs.cpp", {3, "captions written in the code"}},
       {"chartwin/window/qt/chart_form.cpp", {4, "menu captions written in the code"}},
       {"chartwin/window/qt/chart_tools.cpp", {6, "export captions and filters written in the code, and the export file's name"}},
       {"deviceops/qt/gps_form.cpp", {1, "captions written in the code"}},

@@ -7,6 +7,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
+#include <QInputDevice>
 #include <QListWidget>
 #include <QPushButton>
 #include <QMdiSubWindow>
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -112,6 +115,9 @@ class KoraxProgramOnBus : public ::testing::Test {
     memory.SetDword("SY", 0);
     memory.LoadInto(env->loggers[1].logger);
   }
+
+  // Save as with the device manager told to end during it (see its definition).
+  void EndManagerDuringSaveAs(bool copy);
 
   testing::SettingsScope settings;  // first, so that the manager started later shares its registry
   std::unique_ptr<testing::DeviceManagerOnBus> env;
@@ -205,6 +211,116 @@ TEST_F(KoraxProgramOnBus, SavingAReadOutFromTheMainWindowRunsTheReadMeasurementS
   EXPECT_EQ(saved, target);
   EXPECT_NE(form.FindDocumentWindow(target), nullptr);
 }
+
+// Scripted answers that note each message with the time it was shown, and call chosen once a file
+// was chosen to save.
+struct TimedWindows : testing::ScriptedWindows {
+  int32_t MessageBox(const std::string& text, const std::string& caption, uint32_t flags) override {
+    shown_at.push_back(std::chrono::steady_clock::now());
+    said.push_back(text);
+    return ScriptedWindows::MessageBox(text, caption, flags);
+  }
+  bool SaveFileDialog(tFileDialog& dialog) override {
+    const bool saved = ScriptedWindows::SaveFileDialog(dialog);
+    if (saved && chosen) chosen();
+    return saved;
+  }
+  std::vector<std::chrono::steady_clock::time_point> shown_at;
+  std::vector<std::string> said;
+  std::function<void()> chosen;
+};
+
+// Hardware > Save Measurement with the device manager told to end (SIGTERM) while it reads a block of
+// a logger turned slow for Save as: of the logger's memory description (copy false: each byte
+// answered 40 ms late, the signal 300 ms into its first block of 96 bytes) or of the recording's
+// copy (copy true: each byte 25 ms late, the signal 2 s into the copy's first block of up to 510
+// bytes). The message names the manager's end once its name has left the bus, not once the block it
+// was reading is over, and never an empty logger.
+void KoraxProgramOnBus::EndManagerDuringSaveAs(bool copy) {
+  KoraxProgram program({});
+  program.Start();
+  LoadRecording(program.drivers());
+  ASSERT_TRUE(program.drivers().SearchPort("COM2"));
+  const std::string target = std::filesystem::path(scratch.File("Read.krx")).lexically_normal().string();
+  testing::SimulatedLogger& logger = env->loggers[1].logger;
+  TimedWindows user;
+  std::atomic<size_t> watched_from{SIZE_MAX};  // the logger's lines from which a block read is awaited
+  std::atomic<bool> signalled{false};
+  std::atomic<int64_t> signalled_ns{0};
+  bool save_clicked = false;
+  {
+    gui::ModalAnswerScope answer([&](TDevReadMeasurementForm& window) {
+      auto* list = window.findChild<QListWidget*>("DeviceListBox");
+      auto* save = window.findChild<QPushButton*>("ReadButton");
+      auto* search = window.findChild<QPushButton*>("SearchButton");
+      if (!list || !save || !search) return static_cast<int>(QDialog::Rejected);
+      UserInterfaceScope user_scope(user);
+      QTest::mouseClick(search, Qt::LeftButton);
+      if (!QTest::qWaitFor([search] { return search->isEnabled(); }, 60000)) return static_cast<int>(QDialog::Rejected);
+      const QList<QListWidgetItem*> lines = list->findItems("Logger MX40R (COM2)", Qt::MatchExactly);
+      if (lines.size() != 1) return static_cast<int>(QDialog::Rejected);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(lines[0]).center());
+      // The choice reads the logger's description beside the window: Save as waits for its end.
+      if (!QTest::qWaitFor([save] { return save->isEnabled(); }, 60000)) return static_cast<int>(QDialog::Rejected);
+      // The moment watched: Save as from the click, or the copy from the choice of the file.
+      if (copy) user.chosen = [&] { watched_from = logger.Lines().size(); };
+      else watched_from = logger.Lines().size();
+      std::thread terminate([&, pid = env->manager->pid()] {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto seen = [&](const char* command) {
+          const std::vector<std::string> lines = logger.Lines();
+          for (size_t i = watched_from; i < lines.size(); ++i)
+            if (lines[i].starts_with(command)) return true;
+          return false;
+        };
+        const auto await = [&](const char* command) {
+          while (!seen(command) && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+        // The logger turns slow with the moment's first block address, before its block is read.
+        await("BA");
+        logger.SetAnswerDelay(std::chrono::milliseconds(copy ? 25 : 40));
+        await("BG");
+        std::this_thread::sleep_for(std::chrono::milliseconds(copy ? 2000 : 300));
+        signalled_ns = std::chrono::steady_clock::now().time_since_epoch().count();
+        signalled = ::kill(pid, SIGTERM) == 0;
+      });
+      user.AnswerText(target);
+      save_clicked = true;
+      QTest::mouseClick(save, Qt::LeftButton);
+      // (The message comes within the click's own wait, or once it has ended.)
+      if (!QTest::qWaitFor([&] { return !user.said.empty(); }, 120000)) ADD_FAILURE() << "nothing was said";
+      terminate.join();
+      logger.SetAnswerDelay(std::chrono::milliseconds(0));
+      return static_cast<int>(QDialog::Rejected);
+    });
+    program.main_form().Item("Messungauslesen1")->trigger();
+  }
+  ASSERT_TRUE(save_clicked);
+  ASSERT_TRUE(signalled);
+  EXPECT_EQ(env->manager->Wait(), 0);
+  env->loggers[1].pty.OpenerKilled();
+  const auto tail = [&logger] {
+    const std::vector<std::string> all = logger.Lines();
+    std::string text = std::to_string(all.size()) + " lines, the last:";
+    for (size_t i = all.size() > 40 ? all.size() - 40 : 0; i < all.size(); ++i) text += " [" + all[i] + "]";
+    return text;
+  };
+  ASSERT_FALSE(user.said.empty()) << tail() << "; watched from " << watched_from;
+  const std::string said = user.said[0];
+  EXPECT_EQ(said.rfind("Cannot save measurement!\nThe device manager ended while the logger was being read", 0), 0u)
+      << said;
+  const auto signal_time = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(signalled_ns.load()));
+  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(user.shown_at[0] - signal_time);
+  // The rest of the block under way would have held the message for 3.5 s or more.
+  EXPECT_LE(after.count(), 2000) << said;
+}
+
+TEST_F(KoraxProgramOnBus, AManagerToldToEndWhileSaveAsReadsTheDescriptionIsNamedAtOnce) {
+  EndManagerDuringSaveAs(false);
+}
+
+TEST_F(KoraxProgramOnBus, AManagerToldToEndWhileSaveAsCopiesIsNamedAtOnce) { EndManagerDuringSaveAs(true); }
 
 }  // namespace
 }  // namespace qv::app
@@ -369,32 +485,68 @@ void PressOnTheKeyboard(Qt::Key key) {
   QWindowSystemInterface::handleKeyEvent<Queued>(nullptr, QEvent::KeyRelease, key, Qt::NoModifier);
 }
 
-// Keys pressed on the keyboard for one window, how late the window system handed each to it, and
-// the wait windows shown meanwhile.
+// Keys pressed on the keyboard for one window every 100 ms by a thread of their own, as a keyboard
+// presses them whatever the window's thread does; how late the window system handed each to the
+// window, and the wait windows shown meanwhile.
 class ChartInput : public QObject {
  public:
-  explicit ChartInput(QWindow* window) : window_(window) { qApp->installEventFilter(this); }
-  ~ChartInput() override { qApp->removeEventFilter(this); }
-  void Press(Qt::Key key) {
-    pressed_.push_back(std::chrono::steady_clock::now());
-    PressOnTheKeyboard(key);
+  explicit ChartInput(QWindow* window) : window_(window) {
+    // The keyboard the window system names for each key, made here: made by the pressing thread,
+    // it would belong to that thread.
+    QInputDevice::primaryKeyboard();
+    qApp->installEventFilter(this);
+  }
+  ~ChartInput() override {
+    Stop();
+    qApp->removeEventFilter(this);
+  }
+  // Presses count keys, one every 100 ms.
+  void Start(size_t count) {
+    keyboard_ = std::thread([this, count] {
+      auto next = std::chrono::steady_clock::now();
+      for (size_t i = 0; i < count && !stop_; ++i) {
+        next += std::chrono::milliseconds(100);
+        std::this_thread::sleep_until(next);
+        {
+          std::lock_guard lock(mutex_);
+          pressed_.push_back(std::chrono::steady_clock::now());
+        }
+        PressOnTheKeyboard(Qt::Key_Right);
+      }
+    });
+  }
+  void Stop() {
+    stop_ = true;
+    if (keyboard_.joinable()) keyboard_.join();
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress && watched == window_ && keys < pressed_.size()) {
-      if (std::chrono::steady_clock::now() - pressed_[keys] > std::chrono::milliseconds(100)) ++late;
-      ++keys;
+    if (event->type() == QEvent::KeyPress && watched == window_) {
+      std::lock_guard lock(mutex_);
+      if (keys < pressed_.size()) {
+        const auto lateness = std::chrono::steady_clock::now() - pressed_[keys];
+        longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(lateness));
+        if (lateness > std::chrono::milliseconds(100)) ++late;
+        ++keys;
+      }
     }
     if (event->type() == QEvent::Show && watched->objectName() == "WaitForm") ++wait_windows;
     return false;
   }
-  size_t sent() const { return pressed_.size(); }
+  size_t sent() {
+    std::lock_guard lock(mutex_);
+    return pressed_.size();
+  }
   size_t keys = 0;
   int late = 0;
+  std::chrono::milliseconds longest{0};
   int wait_windows = 0;
 
  private:
   QWindow* window_;
+  std::mutex mutex_;
   std::vector<std::chrono::steady_clock::time_point> pressed_;
+  std::atomic<bool> stop_{false};
+  std::thread keyboard_;
 };
 
 // View > Diagram (F4) on a logger that answers each byte 40 ms late, so that every poll waits on it a
@@ -409,7 +561,7 @@ TEST_F(KoraxProgramOnBus, TheOnlineChartAnswersKeysWhileItsPollsWaitOnASlowLogge
   size_t sent = 0, handled = 0;
   int late = 0, polls = 0, wait_windows = -1;
   uint32_t samples = 0;
-  std::chrono::milliseconds gap{-1};
+  std::chrono::milliseconds gap{-1}, longest_key{-1};
   bool charted = false;
   {
     gui::ModalAnswerScope look([&](chartwin::TKoraxChartForm& chart) {
@@ -432,13 +584,19 @@ TEST_F(KoraxProgramOnBus, TheOnlineChartAnswersKeysWhileItsPollsWaitOnASlowLogge
       const int polls_before = online.Poll().Polls();
       const uint32_t samples_before = online.Session().SampleIndex();
       testing::WindowTicks ticks;
-      QTimer probe;
-      probe.setTimerType(Qt::PreciseTimer);
-      QObject::connect(&probe, &QTimer::timeout, [&] { input.Press(Qt::Key_Right); });
-      probe.start(100);
-      if (!QTest::qWaitFor([&] { return input.sent() >= 30; }, 60000)) ADD_FAILURE() << "the probes did not run";
-      probe.stop();
-      QTest::qWait(150);
+      input.Start(30);
+      // The window's thread waits in its event loop, which wakes for each event as the program's own
+      // loop does (QTest's waits sleep 10 ms between their turns, which a loaded machine stretches).
+      QEventLoop loop;
+      QTimer done;
+      QObject::connect(&done, &QTimer::timeout, [&] {
+        if (input.keys >= 30) loop.quit();
+      });
+      done.start(20);
+      QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+      loop.exec();
+      input.Stop();
+      if (input.sent() < 30) ADD_FAILURE() << "the probes did not run";
       gap = ticks.LongestGap();
       sent = input.sent();
       handled = input.keys;
@@ -446,15 +604,15 @@ TEST_F(KoraxProgramOnBus, TheOnlineChartAnswersKeysWhileItsPollsWaitOnASlowLogge
       polls = online.Poll().Polls() - polls_before;
       samples = online.Session().SampleIndex() - samples_before;
       wait_windows = input.wait_windows;
+      longest_key = input.longest;
       logger.SetAnswerDelay(std::chrono::milliseconds(0));
     });
     program.main_form().Item("ChartMenuItem")->trigger();
   }
   ASSERT_TRUE(charted);
   EXPECT_EQ(handled, sent);
-  // (A key held for a poll's wait comes 200 ms late or more; a loaded machine may hold one now and
-  // then for a moment.)
-  EXPECT_LE(late, 1) << "of " << sent << " keys";
+  // (A key held for a poll's wait comes 200 ms late or more.)
+  EXPECT_EQ(late, 0) << "of " << sent << " keys; the latest came " << longest_key.count() << " ms late";
   EXPECT_LE(gap.count(), testing::kLongestWindowGap.count());
   EXPECT_GE(polls, 3);
   EXPECT_GT(samples, 0u);

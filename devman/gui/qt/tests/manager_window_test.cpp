@@ -27,6 +27,7 @@
 #include "devman/bus/qdm_names.h"
 #include "devman/service/tests/qdm_bus_support.h"
 #include "platform/safe_file.h"
+#include "testing/node_holders.h"
 #include "testing/scratch_directory.h"
 
 namespace qv {
@@ -374,6 +375,30 @@ TEST_F(ManagerWindowTest, UpdateAllPortsLeavesAPortOpenedByAClientAlone) {
   QTest::mouseClick(Find<QPushButton>("UpdateAllButton"), Qt::LeftButton);
   EXPECT_EQ(Ports().ScanThreadCount(), 0);
   EXPECT_EQ(Cell(0, 3), found);
+}
+
+// A known logger's port whose node another program locks: Update all ports leaves it out of its
+// search, shows it "in use" and names at its end the program's hold on the node, as Update port does.
+TEST_F(ManagerWindowTest, UpdateAllPortsNamesTheHoldOfAPortAnotherProgramHolds) {
+  ScriptedUserInterface user;
+  UserInterfaceScope user_scope(user);
+  Open(false);
+  QTest::mouseClick(Find<QPushButton>("UpdateAllButton"), Qt::LeftButton);
+  ASSERT_TRUE(Ports().WaitForScanThreads(20000));
+  ASSERT_TRUE(Cell(0, 3).startsWith("MX40 (")) << Cell(0, 3).toStdString();
+  const std::string node = installation_.loggers[kCom1].pty.path();
+  qv::testing::NodeLockHolder holder(node);
+  ASSERT_TRUE(holder.Locked());
+
+  const size_t told = user.shown().size();
+  QTest::mouseClick(Find<QPushButton>("UpdateAllButton"), Qt::LeftButton);
+  ASSERT_TRUE(Ports().WaitForScanThreads(20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return user.shown().size() > told; }, 20000)) << "nothing was said";
+  EXPECT_EQ(user.shown().back().text,
+            "Update all ports has ended. Devices answered on COM2. No device answered on COM3: check that the logger "
+            "is connected and switched on. COM1 is in use by another program, which holds its node " + node +
+                ": close that program.");
+  EXPECT_EQ(Cell(0, 2), "in use");
 }
 
 TEST_F(ManagerWindowTest, DirectControlOnTheBusShowsAndHidesTheWindow) {
