@@ -171,6 +171,12 @@ TEST_F(TextImport, EachNamesLineIsReadTheWayItsFileWasWritten) {
       {"\xC3\xA4 as Windows-1252 reads it", "Dr\xC3\xA4ngen", "", "Dr\xE4ngen"},
       {"\xC2\xB0" "C as Windows-1252 reads it", "T \xC2\xB0" "C", "", "T \xB0" "C"},
       {"UTF-8 with a character cut by the reader's block", "Pr\xC3\xBC" "fung", "\xE6\xB8\xAC\n", "Pr\xFC" "fung", true},
+      // The same words in Windows-1252, where it holds them.
+      {"German in Windows-1252", "Pr\xFC" "fung", "", "Pr\xFC" "fung"},
+      {"German capitals in Windows-1252", "DRUCK PR\xDC" "FSTAND", "", "DRUCK PR\xDC" "FSTAND"},
+      {"German sharp s in Windows-1252", "Ma\xDF", "", "Ma\xDF"},
+      {"French with a unit in Windows-1252", "Temp\xE9rature (\xB0" "C)", "", "Temp\xE9rature (\xB0" "C)"},
+      {"French capitals in Windows-1252", "HUMIDIT\xC9 %", "", "HUMIDIT\xC9 %"},
       // Windows-1252 whose names form UTF-8 by chance.
       {"German sharp s before a closing quote", "Ma\xDF\x94", "", "Ma\xDF\x94"},
       {"French capital before a no-break space (IPA)", "HUMIDIT\xC9\xA0%", "", "HUMIDIT\xC9\xA0%"},
