@@ -1,7 +1,5 @@
 #include "platform/desktop_text.h"
 
-#include <vector>
-
 #include "platform/utf8.h"
 #include "platform/windows_1252.h"
 
@@ -43,28 +41,12 @@ std::string Utf8FromKeptText(std::string_view text) {
   return utf8;
 }
 
-std::string TextFromEditedDisplay(std::string_view before, std::string_view edited_utf8) {
-  // The characters before showed: where each starts in before, and its UTF-8.
-  struct Shown {
-    size_t at;
-    std::string utf8;
-  };
-  std::vector<Shown> shown;
-  for (size_t i = 0; i < before.size();) {
-    Shown character{i, {}};
-    i += AppendShownCharacter(character.utf8, before, i);
-    shown.push_back(std::move(character));
-  }
-  // The characters the edit kept in front and behind; every one is a whole UTF-8 sequence, so a
-  // match never cuts a character of the edited text.
-  size_t head = 0;
-  std::string_view middle = edited_utf8;
-  while (head < shown.size() && middle.starts_with(shown[head].utf8)) middle.remove_prefix(shown[head++].utf8.size());
-  size_t tail = shown.size();
-  while (tail > head && middle.ends_with(shown[tail - 1].utf8)) middle.remove_suffix(shown[--tail].utf8.size());
-  const size_t kept_head = head < shown.size() ? shown[head].at : before.size();
-  const size_t kept_tail = tail < shown.size() ? shown[tail].at : before.size();
-  return std::string(before.substr(0, kept_head)) + KeptTextFromUtf8(middle) + std::string(before.substr(kept_tail));
+std::string TextFromEditedDisplay(std::string_view, std::string_view edited_utf8) {
+  // Every text shows as characters that read back as its own bytes (a kept character behind its
+  // mark, any other byte as the code page's character, the undefined ones included), so what the
+  // edit left alone at either end reads back as the bytes it had; the text before the edit adds
+  // nothing.
+  return KeptTextFromUtf8(edited_utf8);
 }
 
 std::string TextFromDesktopName(const DesktopName& name) {

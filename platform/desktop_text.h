@@ -54,11 +54,11 @@ DesktopName DesktopNameFromText(std::string_view text);
 std::string Utf8FromKeptText(std::string_view text);
 std::string KeptTextFromUtf8(std::string_view utf8);
 
-// For a field that shows a text (Utf8FromKeptText) and gives back what the user made of it: the text the field showed before the edit, and the field's text now as UTF-8. What the edit
-// left unchanged at the start and at the end keeps the bytes of before, whichever character they
-// showed, so that an unchanged text or one edited elsewhere stores the same bytes again; what lies
-// between is read as KeptTextFromUtf8 reads it (the field refuses a character the code page cannot
-// hold unless the text held it before).
+// For a field that shows a text (Utf8FromKeptText) and gives back what the user made of it: the text the
+// field showed before the edit, and the field's text now as UTF-8. What the edit left unchanged at the
+// start and at the end keeps the bytes of before, since every text shows as characters that read back
+// as its own bytes; the edited text alone tells them, read as KeptTextFromUtf8 reads it (the field
+// refuses a character the code page cannot hold unless the text held it before).
 std::string TextFromEditedDisplay(std::string_view before, std::string_view edited_utf8);
 
 // The text of UTF-8 that Windows-1252 holds whole, in Windows-1252; none when a character of it

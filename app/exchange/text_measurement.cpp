@@ -121,29 +121,163 @@ bool IsUtf16Start(char a, char b) {
   return (a == 0) != (b == 0) && byte(a) < 0x80 && byte(b) < 0x80;
 }
 
-// Whether the names and units at the head of a text are read as UTF-8 (else as single bytes of the
-// code page), decided as DecodeTextFile decides for any text file, with one more look where that
-// says UTF-8 without a byte-order mark: single-byte text is valid UTF-8 by chance where a capital
-// with an accent or ß stands before a quote or sign (ß” is also the UTF-8 of ߔ, a letter of the
-// N'Ko script). Read as UTF-8, such a name becomes a word of Latin letters with a letter of a
-// script from Armenian to N'Ko (U+0530 to U+07FF, right-to-left scripts among them) beside them,
-// which no name is written as: under that reading the names do not fit, and the text is read
-// single-byte, as it was written.
-bool NamesReadAsUtf8(std::string_view head) {
-  const TextFileBytes file = DecodeTextFile(head);
-  if (!file.utf8 || file.byte_order_mark) return file.utf8;
-  const std::string_view bytes = file.content;
-  bool after_latin = false;
-  for (size_t i = 0; i < bytes.size();) {
+// The number of bytes a UTF-8 sequence beginning with this byte takes (1 for ASCII and for a byte no
+// sequence begins with).
+size_t SequenceLength(char lead) {
+  const auto byte = static_cast<unsigned char>(lead);
+  return byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+}
+
+// Where the next byte from 0x80 up stands in bytes from at on (bytes.size(): none). Eight bytes are
+// looked at a time: most texts are ASCII through and through.
+size_t NextHighByte(std::string_view bytes, size_t at) {
+  for (uint64_t word = 0; at + 8 <= bytes.size(); at += 8) {
+    std::memcpy(&word, bytes.data() + at, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) ++at;
+  return at;
+}
+
+// Whether every byte of a text read block by block belongs to a well-formed UTF-8 sequence; a sequence
+// that a block's end cuts is finished with the next block's first bytes.
+class Utf8Watch {
+ public:
+  void Take(std::string_view block);
+  // Whether the text, now at its end, was UTF-8 through and through (also when it is ASCII).
+  bool WellFormed() const { return !malformed_ && pending_.empty(); }
+
+ private:
+  void Check(std::string_view bytes);
+  std::string pending_;  // the bytes of a cut sequence
+  bool malformed_ = false;
+};
+
+void Utf8Watch::Take(std::string_view block) {
+  if (malformed_) return;
+  if (!pending_.empty()) {
+    const size_t more = std::min(SequenceLength(pending_[0]) - pending_.size(), block.size());
+    pending_.append(block.substr(0, more));
+    block.remove_prefix(more);
+    if (pending_.size() < SequenceLength(pending_[0])) return;
+    Check(pending_);
+    pending_.clear();
+  }
+  // A sequence the block's end cuts waits for the next block.
+  size_t whole = block.size();
+  for (size_t back = 1; back <= 3 && back <= block.size(); ++back) {
+    const char c = block[block.size() - back];
+    if (static_cast<unsigned char>(c) < 0x80) break;
+    if (static_cast<unsigned char>(c) >= 0xC0) {
+      if (SequenceLength(c) > back) whole = block.size() - back;
+      break;
+    }
+  }
+  pending_.assign(block.substr(whole));
+  Check(block.substr(0, whole));
+}
+
+void Utf8Watch::Check(std::string_view bytes) {
+  for (size_t i = NextHighByte(bytes, 0); i < bytes.size() && !malformed_; i = NextHighByte(bytes, i)) {
     size_t length = 1;
-    const int32_t code_point = DecodeUtf8(bytes, i, length);
-    if (length == 2 && code_point >= 0x530 && code_point <= 0x7FF &&
-        (after_latin || (i + 2 < bytes.size() && IsAsciiLetter(bytes[i + 2]))))
-      return false;
-    after_latin = length == 1 && IsAsciiLetter(bytes[i]);
+    malformed_ = DecodeUtf8(bytes, i, length) < 0;
     i += length;
   }
-  return true;
+}
+
+// Whether a character of the code page, standing behind a letter, ends a word or follows it as a sign:
+// a closing quote or apostrophe, the ellipsis, a dash, a no-break space, a degree, a superscript, the
+// trade marks, a middle dot. A closing mark (all but the apostrophe, ellipsis, dashes, no-break space,
+// degree and middle dot) is followed by no letter.
+enum class SignAfterWord { kNone, kAnyFollows, kNoLetterFollows };
+SignAfterWord SignAfterWordOf(char c) {
+  switch (static_cast<unsigned char>(c)) {
+    case 0x85: case 0x92: case 0x96: case 0x97: case 0xA0: case 0xB0: case 0xB7:  // … ’ – — NBSP ° ·
+      return SignAfterWord::kAnyFollows;
+    // ” ™ › ® ² ³ ´ ¹ »
+    case 0x94: case 0x99: case 0x9B: case 0xAE: case 0xB2: case 0xB3: case 0xB4: case 0xB9: case 0xBB:
+      return SignAfterWord::kNoLetterFollows;
+    default:
+      return SignAfterWord::kNone;
+  }
+}
+
+bool IsAsciiLowerLetter(char c) { return c >= 'a' && c <= 'z'; }
+
+// Whether a UTF-8 sequence (at, length) of the text, read as single bytes of the code page, spells
+// what a text of the code page holds there: a letter and one or more signs after it (Maß”, TENSIÓ’,
+// é…). A capital (Â to Þ) does not stand right behind a small letter (kÎ© is kΩ, PrÃ¼fung
+// Prüfung); each byte behind it is a sign that follows a word; a closing sign is followed by no letter.
+bool SingleByteReadingFits(std::string_view text, size_t at, size_t length) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const bool capital = lead <= 0xDE && lead != 0xD7;  // × is a sign
+  if (capital && at > 0 && IsAsciiLowerLetter(text[at - 1])) return false;
+  for (size_t k = 1; k < length; ++k)
+    if (SignAfterWordOf(text[at + k]) == SignAfterWord::kNone) return false;
+  const bool letter_follows = at + length < text.size() && IsAsciiLetter(text[at + length]);
+  return !(letter_follows && SignAfterWordOf(text[at + length - 1]) == SignAfterWord::kNoLetterFollows);
+}
+
+// Whether a character is a letter of a script of its own beside the Latin one, or one no name is
+// written with: Latin Extended-B (apart from the Latin letters of Extended-A, which stand in Polish,
+// Czech and other names beside plain Latin ones), the phonetic letters and spacing modifiers, Greek,
+// Cyrillic and the scripts from Armenian to N'Ko. Combining marks (U+0300 to U+036F) belong to the
+// letter before them and are not among them.
+bool IsLetterOfAnotherScript(int32_t code_point) {
+  return (code_point >= 0x180 && code_point < 0x300) || (code_point >= 0x370 && code_point <= 0x7FF);
+}
+
+// Whether the names and units at the head of a text are read as UTF-8, else as single bytes of the
+// code page. A text is written one way as a whole, and a text of the code page is UTF-8 by chance
+// where each of its characters from 0x80 up is a letter before one or more signs (Maß” is also the
+// UTF-8 of ߔ beside Ma, TENSIÓ’ of TENSIӒ, HUMIDITÉ and a no-break space of HUMIDITɠ). So:
+// - a text that begins with the UTF-8 byte-order mark is UTF-8;
+// - a text with a byte anywhere, its rows included, that no UTF-8 sequence holds is single-byte
+//   (file_is_utf8 false), and so is a head without a character of two or more bytes;
+// - a head whose UTF-8 holds a control character (U+0080 to U+009F: Â before a sign) is single-byte;
+// - otherwise each character of two or more bytes is read both ways, and the reading under which
+//   fewer of them do not fit is taken, UTF-8 where both fit as well (as most tools write UTF-8 today).
+//   As UTF-8, a character does not fit when it is a letter of another script (IsLetterOfAnotherScript)
+//   alone among ASCII characters beside a Latin letter, as no name is written (TENSIӒ), while kΩ,
+//   Δp, Uвх and Prędkość fit. As single bytes, it does not fit where the code page's letter and signs
+//   would not stand so (SingleByteReadingFits): the capital in kÎ© and PrÃ¼fung follows a small
+//   letter, the signs of æ¸¬ or Î© do not follow words, the closing quote of Î”p is followed by a letter.
+// What cannot be told apart: a single Greek or Cyrillic letter right behind a Latin capital whose
+// bytes spell a capital and a closing sign (Iа, as IÐ°) is read single-byte; a capital Ä or Å before
+// a sign (BLÅ’) is read as the Central European letter its UTF-8 spells (BLŒ), as LIETUVIŲ must be;
+// and a text whose every byte forms UTF-8 with Ã or Â before a sign (PrÃ¼fung, Â°C) is read as UTF-8
+// (Prüfung, °C), which is what such bytes were most likely written as.
+bool NamesReadAsUtf8(std::string_view head, bool file_is_utf8) {
+  const TextFileBytes file = DecodeTextFile(head);
+  if (file.byte_order_mark) return true;
+  if (!file.utf8 || !file_is_utf8) return false;
+  // Each character of two or more bytes, read both ways.
+  struct Character {
+    size_t at, length;
+    int32_t code_point;
+  };
+  const std::string_view bytes = file.content;
+  std::vector<Character> wide;
+  for (size_t i = NextHighByte(bytes, 0); i < bytes.size(); i = NextHighByte(bytes, i)) {
+    size_t length = 1;
+    const int32_t code_point = DecodeUtf8(bytes, i, length);
+    if (code_point >= 0x80 && code_point <= 0x9F) return false;  // a control character: no text holds one
+    wide.push_back({i, length, code_point});
+    i += length;
+  }
+  size_t misfits_as_utf8 = 0, misfits_as_single_bytes = 0;
+  for (size_t k = 0; k < wide.size(); ++k) {
+    const Character& c = wide[k];
+    const size_t end = c.at + c.length;
+    // Alone among ASCII characters, with a Latin letter on one side at least.
+    const bool alone = (k == 0 || wide[k - 1].at + wide[k - 1].length < c.at) &&
+                       (k + 1 == wide.size() || wide[k + 1].at > end);
+    const bool beside_latin =
+        (c.at > 0 && IsAsciiLetter(bytes[c.at - 1])) || (end < bytes.size() && IsAsciiLetter(bytes[end]));
+    if (alone && beside_latin && IsLetterOfAnotherScript(c.code_point)) ++misfits_as_utf8;
+    if (!SingleByteReadingFits(bytes, c.at, c.length)) ++misfits_as_single_bytes;
+  }
+  return misfits_as_single_bytes >= misfits_as_utf8;
 }
 
 }  // namespace
@@ -500,6 +634,7 @@ bool TTextMeasurement::CountLines(LineCensus& census) {
   std::vector<char> block(kStreamBuffer);
   off_t block_offset = 0;
   size_t got;
+  Utf8Watch utf8;
   while ((got = std::fread(block.data(), 1, block.size(), file_)) > 0) {
     // Text in UTF-16 (as some Windows editors and shells save it) has a zero byte beside every
     // character: its numbers would fall apart digit by digit (20.5 read as 2, 0 and .5).
@@ -507,6 +642,7 @@ bool TTextMeasurement::CountLines(LineCensus& census) {
       return Fail("is written in UTF-16, which is read only once it is saved as UTF-8 or ANSI text");
     census.block_starts.emplace_back(block_offset, lines);
     block_offset += static_cast<off_t>(got);
+    utf8.Take(std::string_view(block.data(), got));
     const char* p = block.data();
     const char* end = p + got;
     // Carriage returns are counted line by line only in a block that has one.
@@ -539,6 +675,7 @@ bool TTextMeasurement::CountLines(LineCensus& census) {
       p = lf ? lf + 1 : end;
     }
   }
+  file_utf8_ = utf8.WellFormed();
   // A file smaller than the line block is read into a block of its size.
   block_size_ = static_cast<size_t>(std::clamp<off_t>(block_offset, 1, kLineBlock));
   if (length > 0) {
@@ -751,7 +888,7 @@ void TTextMeasurement::ReadNamesAndUnits() {
     ++header;
   }
   unkept_names_.clear();
-  if (!NamesReadAsUtf8(head)) return;
+  if (!NamesReadAsUtf8(head, file_utf8_)) return;
   // A text written in UTF-8 (as most editors and tools write it today) gives its names and units to
   // the suite's texts; one those cannot hold is not taken: the column keeps its default name (so the
   // names stay distinct) and no unit, and UnkeptNames() tells which.

@@ -194,6 +194,7 @@ class TTextMeasurement {
   uint32_t first_data_line_ = 0;
   uint64_t sample_count_ = 0;
   std::vector<UnkeptName> unkept_names_;
+  bool file_utf8_ = false;  // every byte of the file belongs to a well-formed UTF-8 sequence
   // Lines with carriage returns are copied here without them.
   std::string line_;
   // Lines are cut out of this block of the file: [block_pos_, block_end_) is not read yet. A NUL

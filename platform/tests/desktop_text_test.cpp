@@ -78,6 +78,40 @@ TEST(DesktopText, AnEditedFieldKeepsTheBytesOfWhatTheEditLeftAlone) {
   }
 }
 
+// Every text shows as characters that read back as its own bytes, so what an edit leaves alone keeps
+// its bytes: all texts of one and two bytes, and all of four bytes made of ASCII, kept-character marks,
+// undefined code-page bytes and the bytes UTF-8 sequences begin and go on with.
+TEST(DesktopText, EveryShortTextKeepsItsBytesAroundAnEdit) {
+  std::vector<std::string> texts;
+  for (int a = 0; a < 256; ++a) {
+    texts.emplace_back(1, static_cast<char>(a));
+    for (int b = 0; b < 256; ++b) texts.push_back({static_cast<char>(a), static_cast<char>(b)});
+  }
+  const char alphabet[] = "a\x81\x8D\x80\xC2\xC3\xBC\xE6\xB8\xF0\x9F\xED\xA0";
+  for (const char a : std::string_view(alphabet))
+    for (const char b : std::string_view(alphabet))
+      for (const char c : std::string_view(alphabet))
+        for (const char d : std::string_view(alphabet)) texts.push_back({a, b, c, d});
+  size_t wrong = 0;
+  const auto expect = [&](const std::string& before, const std::string& edited, const std::string& text) {
+    if (TextFromEditedDisplay(before, edited) != text && ++wrong <= 5)
+      ADD_FAILURE() << "\"" << before << "\" edited to \"" << edited << "\" stores \""
+                    << TextFromEditedDisplay(before, edited) << "\"";
+  };
+  for (const std::string& text : texts) {
+    const std::string shown = Utf8FromKeptText(text);
+    expect(text, shown, text);
+    expect(text, "y" + shown, "y" + text);
+    expect(text, shown + "\xC3\xBC", text + "\xFC");
+    // Between the two bytes of a text of two, which are two characters (a mark before one byte keeps
+    // no character).
+    if (text.size() == 2)
+      expect(text, Utf8FromKeptText(text.substr(0, 1)) + "\xE6\xB8\xAC" + Utf8FromKeptText(text.substr(1)),
+             text.substr(0, 1) + "\x81\xE6\xB8\xAC" + text.substr(1));
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
 TEST(DesktopText, FileTextsBecomeSuiteTextsOnlyWhenEveryCharacterHolds) {
   EXPECT_EQ(SuiteTextFromFileText("Druck \xC3\xA4 \xC2\xB0" "C"), "Druck \xE4 \xB0" "C");
   EXPECT_EQ(SuiteTextFromFileText(""), "");

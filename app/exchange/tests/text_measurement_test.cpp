@@ -133,6 +133,81 @@ TEST_F(TextImport, UnitsInUtf8AreTakenIntoTheModelsCodePage) {
   }
 }
 
+// Names from spreadsheets, written in UTF-8 or in Windows-1252, whose bytes form UTF-8 by chance: each
+// is read the way the file was written. Names of UTF-8 that the code page cannot hold keep the default
+// name (Signal2), which shows they were read as UTF-8; names read as single bytes keep their bytes.
+TEST_F(TextImport, EachNamesLineIsReadTheWayItsFileWasWritten) {
+  // Rows enough that a line after them crosses the reader's 32 KiB blocks.
+  std::string rows;
+  for (int i = 0; rows.size() < 40000; ++i) rows += std::to_string(i) + "\t" + std::to_string(i % 7) + ".5\n";
+  const struct {
+    const char* what;
+    std::string name, after;  // the second column's name; a line after the rows
+    std::string read;         // the name the signal gets
+    bool cut = false;         // the line after the rows begins with blanks up to the last byte of a block
+  } cases[] = {
+      // UTF-8.
+      {"German", "Pr\xC3\xBC" "fung", "", "Pr\xFC" "fung"},
+      {"German capitals", "DRUCK PR\xC3\x9C" "FSTAND", "", "DRUCK PR\xDC" "FSTAND"},
+      {"German sharp s", "Ma\xC3\x9F", "", "Ma\xDF"},
+      {"French with a unit", "Temp\xC3\xA9rature (\xC2\xB0" "C)", "", "Temp\xE9rature (\xB0" "C)"},
+      {"French capitals", "HUMIDIT\xC3\x89 %", "", "HUMIDIT\xC9 %"},
+      {"Polish", "Pr\xC4\x99" "dko\xC5\x9B\xC4\x87", "", "Signal2"},
+      {"Polish capitals", "SI\xC5\x81" "A NACISKU", "", "Signal2"},
+      {"Czech capital before a no-break space's byte", "\xC5\xA0KODA", "", "\x8AKODA"},
+      {"Greek", "\xCE\x98\xCE\xB5\xCF\x81\xCE\xBC\xCE\xBF\xCE\xBA\xCF\x81\xCE\xB1\xCF\x83\xCE\xAF\xCE\xB1", "", "Signal2"},
+      {"Greek unit after a small letter", "R k\xCE\xA9", "", "Signal2"},
+      {"Greek unit after a capital", "R M\xCE\xA9", "", "Signal2"},
+      {"Greek letter before a capital", "\xCE\x94T", "", "Signal2"},
+      {"Greek letter before a small letter", "\xCE\x94p", "", "Signal2"},
+      {"Russian", "\xD0\xA2\xD0\xB5\xD0\xBC\xD0\xBF\xD0\xB5\xD1\x80\xD0\xB0\xD1\x82\xD1\x83\xD1\x80\xD0\xB0", "", "Signal2"},
+      {"Russian index beside a Latin letter", "U\xD0\xB2\xD1\x85", "", "Signal2"},
+      {"Russian unit beside a Latin letter", "I \xD0\xBC" "A", "", "Signal2"},
+      {"Romanian", "Ie\xC8\x99ire", "", "Signal2"},
+      {"Japanese", "\xE6\xB8\xAC\xE5\xAE\x9A", "", "Signal2"},
+      {"emoji", "\xF0\x9F\x9A\x97 speed", "", "Signal2"},
+      // UTF-8 whose bytes spell an accented capital before a sign in the code page: what such bytes
+      // were written as.
+      {"\xC3\xA4 as Windows-1252 reads it", "Dr\xC3\xA4ngen", "", "Dr\xE4ngen"},
+      {"\xC2\xB0" "C as Windows-1252 reads it", "T \xC2\xB0" "C", "", "T \xB0" "C"},
+      {"UTF-8 with a character cut by the reader's block", "Pr\xC3\xBC" "fung", "\xE6\xB8\xAC\n", "Pr\xFC" "fung", true},
+      // The same words in Windows-1252, where it holds them.
+      {"German in Windows-1252", "Pr\xFC" "fung", "", "Pr\xFC" "fung"},
+      {"German capitals in Windows-1252", "DRUCK PR\xDC" "FSTAND", "", "DRUCK PR\xDC" "FSTAND"},
+      {"German sharp s in Windows-1252", "Ma\xDF", "", "Ma\xDF"},
+      {"French with a unit in Windows-1252", "Temp\xE9rature (\xB0" "C)", "", "Temp\xE9rature (\xB0" "C)"},
+      {"French capitals in Windows-1252", "HUMIDIT\xC9 %", "", "HUMIDIT\xC9 %"},
+      // Windows-1252 whose names form UTF-8 by chance.
+      {"German sharp s before a closing quote", "Ma\xDF\x94", "", "Ma\xDF\x94"},
+      {"French capital before a no-break space (IPA)", "HUMIDIT\xC9\xA0%", "", "HUMIDIT\xC9\xA0%"},
+      {"French capital before an ellipsis (Latin Extended-B)", "CAPACIT\xC9\x85", "", "CAPACIT\xC9\x85"},
+      {"Catalan capital before a no-break space (Cyrillic)", "TENSI\xD3\xA0(V)", "", "TENSI\xD3\xA0(V)"},
+      {"Catalan capital before an apostrophe (Cyrillic)", "PRESSI\xD3\x92S", "", "PRESSI\xD3\x92S"},
+      {"French capital before a dash (Greek)", "HAWA\xCF\x96OAHU", "", "HAWA\xCF\x96OAHU"},
+      {"capital circumflex before a dash (a control character)", "NIVEAU \xC2\x96 B", "", "NIVEAU \xC2\x96 B"},
+      // A capital Å before a sign spells a Central European letter (Œ): undecided by the names, the
+      // rows tell, in any block and at the file's very end.
+      {"Swedish capital before an apostrophe", "FILTER BL\xC5\x92", "", "FILTER BL\x8C"},
+      {"the same, with a Windows-1252 line after the rows", "FILTER BL\xC5\x92", "M\xE4tning slut\n", "FILTER BL\xC5\x92"},
+      {"the same, with a Windows-1252 letter cut by the reader's block", "FILTER BL\xC5\x92", "\xE4t\n", "FILTER BL\xC5\x92", true},
+      {"the same, with a Windows-1252 letter at the file's end", "FILTER BL\xC5\x92", "Fin de la mesure, voil\xE0",
+       "FILTER BL\xC5\x92"},
+  };
+  for (const auto& c : cases) {
+    Document document;
+    const std::string file = scratch_.File("names.txt");
+    const std::string text = "Zeit\t" + c.name + "\n" + rows;
+    const size_t blanks = c.cut ? (32767 - text.size() % 32768) : 0;
+    ASSERT_TRUE(ReplaceFileContents(file, text + std::string(blanks, ' ') + c.after)) << c.what;
+    std::string error;
+    ASSERT_TRUE(ImportTextMeasurement(document, file, &error)) << c.what << ": " << error;
+    const tMeasurementNode* m = document.GetFirstMeasurement();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->Signals.size(), 2u) << c.what;
+    EXPECT_EQ(m->Signals[1].Name, c.read) << c.what;
+  }
+}
+
 // Names the texts cannot hold stay distinct, and a sentence names each as the file spells it; the
 // comment names the file as the desktop spells it.
 TEST_F(TextImport, NamesTheTextsCannotHoldStayDistinctAndAreNamed) {
