@@ -474,6 +474,33 @@ TEST_F(QdmBus, ASearchThatFindsNothingNamesOnlyThePortsThatExist) {
   EXPECT_EQ(said.find("COM3"), std::string::npos) << said;
 }
 
+// A logger that answers with a type no line of "drivers.ini" names: the manager keeps it without a
+// driver, KORAX cannot list it, and the search names it with its type instead of as silent, beside a
+// port where nothing answered.
+TEST_F(QdmBus, ALoggerOfATypeNoDriverNamesIsNamedWithItsTypeNotAsSilent) {
+  testing::SimulatedIdentity identity;
+  identity.name = "MX40RG";
+  env->loggers[1].logger.SetIdentityFrame(testing::BuildIdentityFrame(identity));
+  env->loggers[0].logger.SetSilent(true);
+  ASSERT_TRUE(env->StartManager());
+  QdmDeviceManagerClient client;
+  DriverDirectory drivers(&client);
+  drivers.ReadDriverList();
+  std::optional<SearchReport> report;
+  drivers.StartSearchPorts({"COM1", "COM2"}, [&](const SearchReport& r) { report = r; });
+  ASSERT_TRUE(ServeUntil([&] { return report.has_value(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(drivers.Lines.size(), drivers.Drivers.size());  // the offline lines alone
+  EXPECT_EQ(NothingFoundText(*report, "Search...", ", or add a device offline."),
+            "The logger on COM2 answered as type \"MX40RG\", which no driver description names: add a line for that "
+            "type to the device manager's \"drivers.ini\", then quit KORAX and start it again. No logger answered on "
+            "COM1. Check that the logger is connected and switched on, then press \"Search...\" again, or add a "
+            "device offline.");
+  // Alone, it is followed by the way to search again.
+  report->searched = {"COM2"};
+  EXPECT_TRUE(NothingFoundText(*report, "Search logger", ".")
+                  .ends_with("then quit KORAX and start it again. Then press \"Search logger\" again."));
+}
+
 // A manager that stops answering (a stopped process) in the middle of a command: the call ends with
 // its failure value instead of waiting for ever, the library leaves that manager as it leaves one
 // that ended, and the sentence names it as not answering. Once it runs again the next calls reach

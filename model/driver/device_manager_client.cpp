@@ -15,6 +15,11 @@ std::string tF6DeviceInfo::PortName() const {
   return std::string(reinterpret_cast<const char*>(first), static_cast<size_t>(end - first));
 }
 
+std::string tF6DeviceInfo::TypeName() const {
+  const size_t length = std::min<size_t>(bytes[9], 230);
+  return std::string(reinterpret_cast<const char*>(bytes.data() + 10), length);
+}
+
 uint32_t tF6DeviceInfo::DriverNumber() const { return LoadLE32(bytes.data() + kDriverNumberOffset); }
 
 void tF6DeviceInfo::SetPortName(const std::string& name) {

@@ -33,6 +33,9 @@ struct tF6DeviceInfo {
 
   // The port name: the text up to its zero byte, never beyond the driver number.
   std::string PortName() const;
+  // The type name the device reports, the identity's name field (its length byte at 9, the text
+  // from byte 10, at most 230 bytes): the name the manager looks for in its driver list.
+  std::string TypeName() const;
   uint32_t DriverNumber() const;
   // Sets the port name (cut to the 255 bytes that fit with their zero byte) and the driver number.
   void SetPortName(const std::string& name);

@@ -107,7 +107,9 @@ std::string NothingFoundText(const SearchReport& report, const std::string& butt
   // takes it as absent or silent. Of the others, the manager's table lists ports the machine may not
   // have: only those that exist are named, and a port whose adapter went during the search is named
   // as such.
-  std::string blocked;
+  // A logger that answered with a type no driver names is named with that type: the manager found
+  // it, and only a driver's line makes it a logger KORAX lists.
+  std::string blocked, unnamed;
   std::vector<std::string> answered_none;
   std::vector<std::string> unplugged;
   for (const std::string& port : report.searched) {
@@ -117,14 +119,21 @@ std::string NothingFoundText(const SearchReport& report, const std::string& butt
       continue;
     }
     if (!Holds(report.present_before, port) && !Holds(report.present_after, port)) continue;
-    if (Holds(report.present_after, port)) answered_none.push_back(port);
+    const auto found = std::find_if(report.without_driver.begin(), report.without_driver.end(),
+                                    [&port](const auto& device) { return device.first == port; });
+    if (found != report.without_driver.end() && Holds(report.present_after, port))
+      unnamed += "The logger on " + port + " answered as type \"" + found->second +
+                 "\", which no driver description names: add a line for that type to the device manager's "
+                 "\"drivers.ini\", then quit KORAX and start it again. ";
+    else if (Holds(report.present_after, port)) answered_none.push_back(port);
     else unplugged.push_back(port);
   }
-  if (answered_none.empty() && unplugged.empty() && !blocked.empty()) return blocked + "Then " + again + rest;
+  if (answered_none.empty() && unplugged.empty() && !(blocked + unnamed).empty())
+    return blocked + unnamed + "Then " + again + rest;
   if (answered_none.empty() && unplugged.empty())
     return "\"" + button + "\" found no port to search: the device manager lists none. Connect the logger's adapter "
            "and " + again + rest;
-  std::string text = blocked;
+  std::string text = blocked + unnamed;
   if (!answered_none.empty()) text += "No logger answered on " + PortList(answered_none) + ". ";
   if (unplugged.size() == 1) text += "The adapter of " + unplugged.front() + " was unplugged during the search. ";
   else if (!unplugged.empty()) text += "The adapters of " + PortList(unplugged) + " were unplugged during the search. ";
@@ -257,6 +266,9 @@ void DriverDirectory::SearchNextPort() {
     } else {
       report.present_after = ManagerPortNames(0);
     }
+    if (client_)
+      for (const tF6DeviceInfo& entry : client_->Devices())
+        if (!Driver(entry.DriverNumber())) report.without_driver.emplace_back(entry.PortName(), entry.TypeName());
     search_.reset();
     CurrentUserInterface().ShowStatusText("");
     for (const SearchDone& done : search->done) done(report);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/base/simple_vector.h"
@@ -53,6 +54,9 @@ struct SearchReport {
   bool bus_ended = false;
   std::string ended_at;
   bool manager_back = false;
+  // The devices the manager found that no driver of the list names, as the port and the type name
+  // the device reported: a logger answered there, but KORAX cannot list it.
+  std::vector<std::pair<std::string, std::string>> without_driver;
 
   // A search of ports that all existed throughout it, the manager answering every probe.
   static SearchReport OfPresentPorts(std::vector<std::string> ports) {
@@ -153,8 +157,9 @@ class DriverDirectory {
 };
 
 // What a window says after a search that found no logger: the ports searched that exist (or that
-// there was none to search), the adapters unplugged during the search, what to check, and that the
-// button (its caption) searches again; then the rest, as given. When the device manager ended during
+// there was none to search), the loggers that answered with a type no driver names (and that such a
+// type needs its line in "drivers.ini"), the adapters unplugged during the search, what to check, and
+// that the button (its caption) searches again; then the rest, as given. When the device manager ended during
 // the search, that, and whether it is back.
 std::string NothingFoundText(const SearchReport& report, const std::string& button, const std::string& rest);
 

@@ -1,7 +1,8 @@
 // A simulated F6B logger on a pseudo-terminal, for trying KORAX and the device manager by hand as a
 // normal user: the manager reaches it as a COM port whose "InternalName" in the machine hive names
-// the printed tty. The logger reports the given type text, answers live values and counts on its
-// clock timer; "record" puts a recording into its memory, as a run under a document leaves it, for
+// the printed tty. The logger reports the given type text, the name the manager looks for in its
+// "drivers.ini" ("MX40R" for the example description mx40r.DAT; another text needs a line of its
+// own there, or KORAX cannot list the logger), answers live values and counts on its clock timer; "record" puts a recording into its memory, as a run under a document leaves it, for
 // Hardware > Save Measurement to read out.
 //   serial_logger_desk [--answer-delay <ms>] <type text> [clock timer channel]
 // --answer-delay holds each answer byte that long after its request byte or after the answer before
