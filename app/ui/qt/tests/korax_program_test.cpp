@@ -567,7 +567,7 @@ TEST(KoraxProgramCommandLine, EachArgumentThatDoesNotOpenSaysWhyAndNonAsciiNames
   ASSERT_EQ(ui.shown().size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(ui.shown()[i].text, expected[i].text) << expected[i].name;
   // Shown, the missing name reads as spelt.
-  EXPECT_TRUE(gui::Binder::ToShownText(ui.shown()[3].text).contains(QString::fromUtf8("Pr\xC3\xBC" "fstand/weg \xC3\xBC.krx")));
+  EXPECT_TRUE(gui::Binder::SuiteTextToQString(ui.shown()[3].text).contains(QString::fromUtf8("Pr\xC3\xBC" "fstand/weg \xC3\xBC.krx")));
 
   TMainForm& form = program.main_form();
   ASSERT_EQ(form.DocumentWindowCount(), 1);
