@@ -87,10 +87,10 @@ std::string ExportCancelledSentence(const std::string& fileName, bool existed) {
 }
 
 std::string ExportSentence(const std::string& fileName, const ExportedFile& exported) {
-  return "Exported to " + TextFromDesktopName(DesktopName(fileName)) + ": " + FormatWithThousandsSeparators(exported.rows) +
-         (exported.rows == 1 ? " row of " : " rows of ") + std::to_string(exported.signal_count) +
-         (exported.signal_count == 1 ? " signal, " : " signals, ") + FormatWithThousandsSeparators(exported.bytes) +
-         " bytes.";
+  return "Exported to " + TextFromDesktopName(DesktopName(fileName)) + ": " +
+         FormatWithThousandsSeparators(exported.rows) + (exported.rows == 1 ? " row of " : " rows of ") +
+         std::to_string(exported.signal_count) + (exported.signal_count == 1 ? " signal, " : " signals, ") +
+         FormatWithThousandsSeparators(exported.bytes) + " bytes.";
 }
 
 }  // namespace qv::app

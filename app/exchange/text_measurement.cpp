@@ -1170,7 +1170,8 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
   }
   const SampleLayout layout = LayoutOf(text);
   if (!FitsOneMeasurement(text, layout)) {
-    SetError(error, "\"" + TextFromDesktopName(DesktopName(file_name)) + "\" holds more data than a measurement can address");
+    SetError(error,
+             "\"" + TextFromDesktopName(DesktopName(file_name)) + "\" holds more data than a measurement can address");
     return false;
   }
   if (!created) {

@@ -270,7 +270,8 @@ void SavedViewsPresenter::ImportButtonClick() {
   if (LoadFromFile(document, dialog.file_name)) {
     ImportViews(document.Views);
   } else {
-    CurrentUserInterface().MessageBox("Cannot open " + TextFromDesktopName(DesktopName(dialog.file_name)), "Error", MB_OK | MB_ICONERROR);
+    CurrentUserInterface().MessageBox("Cannot open " + TextFromDesktopName(DesktopName(dialog.file_name)), "Error",
+                                      MB_OK | MB_ICONERROR);
   }
   document.Modified = 0;
 }

@@ -283,7 +283,8 @@ bool OpenRecording(tRingBuffer& ring, uint32_t raw_record_size, const std::strin
   if (written && !chunk.empty()) written = WriteAll(fd, chunk.data(), chunk.size()).ok;
   const bool closed = CloseFile(fd) == 0;
   if (!written || !closed) {
-    return fail("The recording could not be written to \"" + TextFromDesktopName(DesktopName(path)) + "\" (the disk may be full); it is kept in memory.");
+    return fail("The recording could not be written to \"" + TextFromDesktopName(DesktopName(path)) +
+                "\" (the disk may be full); it is kept in memory.");
   }
   const uint64_t bytes = samples * raw_record_size;
   if (samples > UINT32_MAX || bytes > UINT32_MAX) return fail("The recording is too large for one measurement.");

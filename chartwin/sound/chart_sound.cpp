@@ -274,7 +274,8 @@ bool WriteSoundFile(SoundWriting& sound, const std::string& file, const std::ato
   share = 1.0;
   if (written && !buffer.empty()) written = out.WriteAll(buffer);
   if (!written || !out.Commit()) {
-    if (error) *error = "The sound file " + TextFromDesktopName(DesktopName(file)) + " could not be written: " + out.error();
+    if (error)
+      *error = "The sound file " + TextFromDesktopName(DesktopName(file)) + " could not be written: " + out.error();
     return false;
   }
   return true;

@@ -80,7 +80,8 @@ std::string LibraryNotRefreshedText(const std::string& library_name, const std::
 }
 
 std::string LibraryMissingText(const std::string& library_name, const std::string& path) {
-  return "The bus's library '" + library_name + "' is missing: there is no file \"" + TextFromDesktopName(DesktopName(path)) +
+  return "The bus's library '" + library_name + "' is missing: there is no file \"" +
+         TextFromDesktopName(DesktopName(path)) +
          "\". The bus keeps its messages and signals; put the file back to refresh them from it, or choose "
          "another library.";
 }

@@ -116,7 +116,8 @@ bool tCalcRuleFile::Read(const std::string& path) {
   else if (!include_line)
     error_ = "The calculation rule file " + TextFromDesktopName(DesktopName(path)) + " has no entry \"Include\".";
   else if (include.empty())
-    error_ = "The entry \"Include\" of the calculation rule file " + TextFromDesktopName(DesktopName(path)) + " names no signal.";
+    error_ = "The entry \"Include\" of the calculation rule file " + TextFromDesktopName(DesktopName(path)) +
+             " names no signal.";
   return error_.empty();
 }
 

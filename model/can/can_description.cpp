@@ -409,7 +409,8 @@ bool ReadCanDataFile(const std::string& fileName, tCanData& data, TffInfo* heade
   TffInfo info;
   bool found_header = false, cut = false;
   if (const char* why = ReadCanFileBody(object, read, info, found_header, element, entry, cut)) {
-    if (error) *error = "cannot read the CAN description \"" + TextFromDesktopName(DesktopName(fileName)) + "\": " + why;
+    if (error)
+      *error = "cannot read the CAN description \"" + TextFromDesktopName(DesktopName(fileName)) + "\": " + why;
     return false;
   }
   data = std::move(read);
@@ -452,7 +453,9 @@ bool LoadCanDataDescription(tCanData& data, const std::string& fileName, uint32_
   if (!ReadCanDataFile(fileName, read, &header, element, entry, error, &has_header, ended_early)) return false;
   // A file without a header passes; one with a header must name this program.
   if (has_header && !CheckDocumentHeader(header)) {
-    if (error) *error = "the CAN description \"" + TextFromDesktopName(DesktopName(fileName)) + "\" was not written by this program";
+    if (error)
+      *error =
+          "the CAN description \"" + TextFromDesktopName(DesktopName(fileName)) + "\" was not written by this program";
     return false;
   }
   for (tCanDataFrame& frame : read.Frames) DropUnusableSignals(frame);

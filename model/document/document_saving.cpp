@@ -183,7 +183,8 @@ bool SaveThroughTemporary(Document& document, const std::string& name, bool with
   } else {
     if (exists) ::chmod(temporary.c_str(), mode);
     ok = operations.rename ? operations.rename(temporary, file_name) : DefaultRename(temporary, file_name);
-    if (!ok) Fail(error, "\"" + TextFromDesktopName(DesktopName(file_name)) + "\" cannot be replaced by the new document.");
+    if (!ok)
+      Fail(error, "\"" + TextFromDesktopName(DesktopName(file_name)) + "\" cannot be replaced by the new document.");
     // Measurements that read their samples from the file replaced now read this program's own file.
     if (ok) {
       for (tMeasurementNode* m : Measurements(document)) {
@@ -259,10 +260,11 @@ bool WriteDocument(Document& document, const std::string& file_name) {
   if (!SaveThroughTemporary(document, file_name, true, SaveDialogs::ProgressAndQuestion, &why, &content_failed)) {
     // A document that cannot be written anywhere (its samples are gone) says so first: the file
     // itself could have been created.
-    const std::string text = content_failed && !why.empty()
-                                 ? why + " Nothing has been written to \"" + TextFromDesktopName(DesktopName(file_name)) + "\"."
-                                 : kTextCannotCreateFile + TextFromDesktopName(DesktopName(file_name)) + kTextExclamation +
-                                       (why.empty() ? std::string() : "\n" + why);
+    const std::string text =
+        content_failed && !why.empty()
+            ? why + " Nothing has been written to \"" + TextFromDesktopName(DesktopName(file_name)) + "\"."
+            : kTextCannotCreateFile + TextFromDesktopName(DesktopName(file_name)) + kTextExclamation +
+                  (why.empty() ? std::string() : "\n" + why);
     CurrentUserInterface().MessageBox(text, kCaptionError, MB_OK | MB_ICONERROR);
     return false;
   }
@@ -370,7 +372,8 @@ bool SaveAs(Document& document, DocumentWindow& window) {
     if (!window.ExecuteSaveDialog(GetDirectory("Data"), file_name)) return false;
     const std::string other = window.OtherWindowOnFile(file_name);
     if (!other.empty()) {
-      CurrentUserInterface().MessageBox("\"" + TextFromDesktopName(DesktopName(file_name)) + "\" is open in the window \"" + other +
+      CurrentUserInterface().MessageBox("\"" + TextFromDesktopName(DesktopName(file_name)) +
+                                            "\" is open in the window \"" + other +
                                             "\". Close that window first, or save under another name.",
                                         kCaptionWarning, MB_OK | MB_ICONWARNING);
       continue;

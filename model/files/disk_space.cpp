@@ -150,8 +150,8 @@ std::string FormatWithThousandsSeparators(uint64_t value) {
 bool IsDiskFullError(int error) { return error == ENOSPC || error == EDQUOT; }
 
 std::string DiskFullText(const std::string& what, const std::string& path) {
-  return "The disk is full: " + what + " cannot be written to \"" + TextFromDesktopName(DesktopName(path)) + "\" (on \"" +
-         TextFromDesktopName(DesktopName(GetRootPath(path))) + "\").";
+  return "The disk is full: " + what + " cannot be written to \"" + TextFromDesktopName(DesktopName(path)) +
+         "\" (on \"" + TextFromDesktopName(DesktopName(GetRootPath(path))) + "\").";
 }
 
 bool EnoughDiskSpace(const std::string& path, uint32_t needed, std::string* error) {

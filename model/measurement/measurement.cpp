@@ -71,7 +71,8 @@ bool tFileDataBlock::DataFileRewritten() const {
 
 std::string tFileDataBlock::RewrittenReason() const {
   if (!DataFileRewritten()) return {};
-  return "\"" + TextFromDesktopName(DesktopName(DataFile())) + "\" was changed by another program after they were read from it";
+  return "\"" + TextFromDesktopName(DesktopName(DataFile())) +
+         "\" was changed by another program after they were read from it";
 }
 
 std::string SamplesRewrittenText(const std::string& measurement_name, const tFileDataBlock& data) {

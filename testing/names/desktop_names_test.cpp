@@ -198,7 +198,8 @@ TEST(DesktopNames, EveryPlaceShowsAFolderOrFileNameAsSpelled) {
 
 // The names a user gives, as spelled: single-byte characters whose bytes would also spell UTF-8
 // ("Mæ¸¬ Maß”"), one the code page holds (ü) and two it cannot (測定, 🚗).
-const std::string kSpelled = "M\xC3\xA6\xC2\xB8\xC2\xAC Ma\xC3\x9F\xE2\x80\x9D \xC3\xBC \xE6\xB8\xAC\xE5\xAE\x9A \xF0\x9F\x9A\x97";
+const std::string kSpelled =
+    "M\xC3\xA6\xC2\xB8\xC2\xAC Ma\xC3\x9F\xE2\x80\x9D \xC3\xBC \xE6\xB8\xAC\xE5\xAE\x9A \xF0\x9F\x9A\x97";
 
 // A message, the status text and a window's caption are composed of the program's sentence, the
 // stored texts it names and file names: each shows every name in it as spelled, whatever its bytes
@@ -279,8 +280,8 @@ TEST(DesktopNames, EveryComposedTextShowsTheNamesInItAsSpelled) {
       {"a document window's caption",
        [&] {
          app::MainWindowPresenter presenter([] { return false; });
-         return std::pair{gui::Binder::SuiteTextToQString(presenter.PrepareDocument(folder + "/" + kSpelled + ".krx").caption),
-                          folder + "/" + kSpelled + ".krx"};
+         const std::string file = folder + "/" + kSpelled + ".krx";
+         return std::pair{gui::Binder::SuiteTextToQString(presenter.PrepareDocument(file).caption), file};
        }},
       {"a chart window's caption",
        [&] {
@@ -302,8 +303,8 @@ TEST(DesktopNames, EveryComposedTextShowsTheNamesInItAsSpelled) {
   };
   for (const Case& c : cases) {
     const auto [seen, spelled] = c.seen();
-    EXPECT_TRUE(seen.contains(Spelled(spelled))) << c.name << ": \"" << seen.toStdString() << "\"\n  wanted \""
-                                                 << spelled << "\"";
+    EXPECT_TRUE(seen.contains(Spelled(spelled)))
+        << c.name << ": \"" << seen.toStdString() << "\"\n  wanted \"" << spelled << "\"";
   }
 }
 

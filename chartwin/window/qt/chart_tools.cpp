@@ -36,7 +36,8 @@ const char kNothingToExport[] =
 
 // Where the export went: a document of the visible range, or the GPS track alone.
 std::string ExportSentence(const std::string& file, bool track) {
-  return std::string(track ? "The GPS track was written to \"" : "The visible range was written to \"") + TextFromDesktopName(DesktopName(file)) + "\".";
+  return std::string(track ? "The GPS track was written to \"" : "The visible range was written to \"") +
+         TextFromDesktopName(DesktopName(file)) + "\".";
 }
 
 void SayExported(const std::string& file, bool track) {

@@ -16,10 +16,12 @@ namespace qv::gui {
 std::string AddDevicePresenter::NoDriversText(const std::string& data_folder) {
   return "No driver descriptions are installed, so there is no logger to add. They come with the "
          "loggers from their makers: copy their \".DAT\" files into the folder \"" +
-         TextFromDesktopName(DesktopName(data_folder)) + "\", add a line for each to \"drivers.ini\" there and set its \"DriverCount\" to the "
+         TextFromDesktopName(DesktopName(data_folder)) +
+         "\", add a line for each to \"drivers.ini\" there and set its \"DriverCount\" to the "
          "number of lines. Then quit KORAX and start it again: the device manager reads these files when it "
          "starts, and with a logger connected \"Search...\" finds it on its port. The folder \"" +
-         TextFromDesktopName(DesktopName(JoinPath(data_folder, "examples"))) + "\" holds example descriptions, ready to copy, with a README.";
+         TextFromDesktopName(DesktopName(JoinPath(data_folder, "examples"))) +
+         "\" holds example descriptions, ready to copy, with a README.";
 }
 
 std::string AddDevicePresenter::ManagerEndedText() {
