@@ -391,8 +391,8 @@ void QtUserInterface::ShowStatusText(const std::string& text) {
 std::string QtUserInterface::StatusText() const {
   if (!status_bar_) return status_text_;
   const QString message = status_bar_->currentMessage();
-  // What ShowStatusText put there reads back as it was given, byte for byte (a byte the code page
-  // leaves undefined shows as a control character that reads back otherwise).
+  // What ShowStatusText put there reads back as it was given, byte for byte, not through its shown
+  // form.
   return message == status_shown_ ? status_text_ : Binder::SuiteTextFromQString(message);
 }
 
