@@ -7,7 +7,7 @@
 
 #include "model/settings/settings.h"
 #include "platform/paths.h"
-#include "platform/windows_1252.h"
+#include "platform/desktop_text.h"
 #include "testing/scratch_directory.h"
 #include "testing/settings_scope.h"
 
