@@ -402,6 +402,8 @@ TEST(DesktopNames, EveryCrossingIsKnown) {
       {"model/document/document_saving.cpp", {6, "the document named in the save's reasons and questions"}},
       {"model/driver/port_node.cpp", {5, "the port's node, its owner and group named in the sentence"}},
       {"model/measurement/measurement.cpp", {1, "the data file named in the reason"}},
+      {"deviceops/readout/save_measurement.cpp", {1, "the fallback document named in the message"}},
+      {"measlib/splitkrx/split_measurement.cpp", {2, "the document named in the caption, and the message on the terminal"}},
   };
 
   // The crossing's own functions and every other way a text turns into a QString or back: a suite
