@@ -129,7 +129,8 @@ std::string WhyFileCannotBeSaved(const std::string& path) {
   std::string folder = DirectoryPart(path);
   if (folder.empty()) folder = ".";
   if (::access(folder.c_str(), W_OK | X_OK) == 0) return {};
-  return "The folder " + folder + " does not take new files (" + std::strerror(errno) + "): choose another folder.";
+  return "The folder " + TextFromDesktopName(DesktopName(folder)) + " does not take new files (" +
+         std::strerror(errno) + "): choose another folder.";
 }
 
 std::string FindFileByName(const std::string& folder, std::string_view name, std::string_view extension) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/desktop_text.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
 
@@ -14,7 +15,7 @@ namespace qv {
 namespace {
 
 std::string ErrnoText(const char* what, const std::string& path) {
-  return std::string(what) + " \"" + path + "\": " + std::strerror(errno);
+  return std::string(what) + " \"" + TextFromDesktopName(DesktopName(path)) + "\": " + std::strerror(errno);
 }
 
 }  // namespace

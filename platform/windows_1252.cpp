@@ -62,21 +62,6 @@ size_t AppendShownCharacter(std::string& out, std::string_view text, size_t at) 
   return 1;
 }
 
-std::string Utf8ForDisplay(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    size_t length = 1;
-    if (text[i] != kKeptCharacterMark && DecodeUtf8(text, i, length) >= 0x80) {
-      out.append(text.substr(i, length));
-      i += length;
-    } else {
-      i += AppendShownCharacter(out, text, i);
-    }
-  }
-  return out;
-}
-
 unsigned char FoldWindows1252(unsigned char c) {
   if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);

@@ -24,13 +24,6 @@ inline constexpr char kKeptCharacterMark = '\x81';
 // character behind its mark, or the code page's character of the byte; gives the number of bytes it
 // stands for.
 size_t AppendShownCharacter(std::string& out, std::string_view text, size_t at);
-// A text composed to be shown once (a window's caption, a message) that may name a file as the
-// system spells it, in UTF-8 itself: every well-formed UTF-8 sequence of two to four bytes is kept as
-// it is, a kept character shows as spelled, every other byte is read as Windows-1252. (Two
-// Windows-1252 characters that happen to form such a sequence, an accented capital before a symbol
-// of 0x80..0xBF, are shown as that one character; such a text is never stored nor read back.) A
-// stored suite text is shown as Utf8FromKeptText shows it.
-std::string Utf8ForDisplay(std::string_view text);
 
 // The upper case of a Windows-1252 character (letters with accents and umlauts included), for
 // comparing texts the user typed without regard to case.

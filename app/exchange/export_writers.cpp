@@ -9,6 +9,7 @@
 #include "model/files/binary_file.h"
 #include "model/files/disk_space.h"
 #include "model/ui/ui_services.h"
+#include "platform/desktop_text.h"
 
 namespace qv::app {
 
@@ -81,15 +82,15 @@ bool WriteExportFile(const tMeasurement* measurement, const std::string& fileNam
 }
 
 std::string ExportCancelledSentence(const std::string& fileName, bool existed) {
-  return "Export to " + fileName + " cancelled: " +
+  return "Export to " + TextFromDesktopName(DesktopName(fileName)) + " cancelled: " +
          (existed ? std::string("the file keeps its previous contents.") : std::string("no file was written."));
 }
 
 std::string ExportSentence(const std::string& fileName, const ExportedFile& exported) {
-  return "Exported to " + fileName + ": " + FormatWithThousandsSeparators(exported.rows) +
-         (exported.rows == 1 ? " row of " : " rows of ") + std::to_string(exported.signal_count) +
-         (exported.signal_count == 1 ? " signal, " : " signals, ") + FormatWithThousandsSeparators(exported.bytes) +
-         " bytes.";
+  return "Exported to " + TextFromDesktopName(DesktopName(fileName)) + ": " +
+         FormatWithThousandsSeparators(exported.rows) + (exported.rows == 1 ? " row of " : " rows of ") +
+         std::to_string(exported.signal_count) + (exported.signal_count == 1 ? " signal, " : " signals, ") +
+         FormatWithThousandsSeparators(exported.bytes) + " bytes.";
 }
 
 }  // namespace qv::app

@@ -11,6 +11,7 @@
 #include "model/files/binary_file.h"
 #include "model/files/temporary_file.h"
 #include "model/measurement/double_sample.h"
+#include "platform/desktop_text.h"
 
 namespace qv::app {
 
@@ -48,9 +49,12 @@ class SourceRecords {
     const std::string& name = m.Data.DataFile();
     if (m.Data.DataFileRewritten()) return "the sample data of " + Describe(m, index) + " cannot be read: " + m.Data.RewrittenReason();
     if (!file_.OpenRead(name) || !file_.SetBufferSize(kSourceBufferSize))
-      return "the sample data of " + Describe(m, index) + " cannot be opened (\"" + name + "\")";
+      return "the sample data of " + Describe(m, index) + " cannot be opened (\"" +
+             TextFromDesktopName(DesktopName(name)) + "\")";
     file_.Seek(static_cast<int32_t>(m.Data.DataOffset), 0);
-    if (!file_.Ok()) return "the sample data of " + Describe(m, index) + " cannot be read (\"" + name + "\")";
+    if (!file_.Ok())
+      return "the sample data of " + Describe(m, index) + " cannot be read (\"" +
+             TextFromDesktopName(DesktopName(name)) + "\")";
     return {};
   }
   bool Read(void* record, uint32_t size) { return file_.Read(record, size); }
@@ -130,7 +134,8 @@ class Resampler {
     return true;
   }
   std::string ReadError(size_t index) const {
-    return "the sample data of " + Describe(m_, index) + " cannot be read (\"" + m_.Data.DataFile() + "\")";
+    return "the sample data of " + Describe(m_, index) + " cannot be read (\"" +
+           TextFromDesktopName(DesktopName(m_.Data.DataFile())) + "\")";
   }
 
   const tMeasurement& m_;
@@ -202,14 +207,15 @@ MergeResult Merge(std::span<const tMeasurement* const> measurements) {
     for (uint32_t i = 0; i < n; ++i) {
       if (!progress.Step(i, uint64_t{i} * count)) break;
       if (!first_records.Read(record.data(), first_size)) {
-        error = "the sample data of " + Describe(first, 0) + " cannot be read (\"" + first.Data.DataFile() + "\")";
+        error = "the sample data of " + Describe(first, 0) + " cannot be read (\"" +
+                TextFromDesktopName(DesktopName(first.Data.DataFile())) + "\")";
         return false;
       }
       size_t at = first_size;
       for (size_t k = 0; k < later.size(); ++k) {
         if (!later[k]->Produce(i, record.data() + at)) {
           error = "the sample data of " + Describe(*measurements[k + 1], k + 1) + " cannot be read (\"" +
-                  measurements[k + 1]->Data.DataFile() + "\")";
+                  TextFromDesktopName(DesktopName(measurements[k + 1]->Data.DataFile())) + "\")";
           return false;
         }
         at += later[k]->RecordSize();
@@ -224,7 +230,9 @@ MergeResult Merge(std::span<const tMeasurement* const> measurements) {
     result.status = MergeResult::Status::Cancelled;
     return result;  // the temporary file goes with its object
   }
-  if (!target.Close()) return Failure("the merged samples cannot be written to \"" + target.GetName() + "\"");
+  if (!target.Close())
+    return Failure("the merged samples cannot be written to \"" + TextFromDesktopName(DesktopName(target.GetName())) +
+                   "\"");
 
   target.SetKeep(true);
   merged->Data.DataFileName = target.GetName();

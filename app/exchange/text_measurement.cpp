@@ -1256,7 +1256,7 @@ bool AddImportedMeasurement(Document& document, const TTextMeasurement& text, co
 }  // namespace
 
 std::string TextImportFailure(const std::string& file_name, const std::string& failure) {
-  const std::string quoted = "\"" + file_name + "\"";
+  const std::string quoted = "\"" + TextFromDesktopName(DesktopName(file_name)) + "\"";
   // A name that leads nowhere, or to a folder, is named so, not as a text of the wrong kind.
   if (failure == "does not exist") return quoted + " does not exist.";
   if (failure.rfind("is a folder", 0) == 0) return quoted + " " + failure + ": name a text file in it.";
@@ -1307,7 +1307,8 @@ bool ImportTextMeasurement(Document& document, const std::string& file_name, std
   }
   const SampleLayout layout = LayoutOf(text);
   if (!FitsOneMeasurement(text, layout)) {
-    SetError(error, "\"" + file_name + "\" holds more data than a measurement can address");
+    SetError(error,
+             "\"" + TextFromDesktopName(DesktopName(file_name)) + "\" holds more data than a measurement can address");
     return false;
   }
   if (!created) {

@@ -4,6 +4,7 @@
 
 #include "model/settings/settings.h"
 #include "platform/ascii_text.h"
+#include "platform/desktop_text.h"
 #include "platform/paths.h"
 
 namespace qv::app {
@@ -28,18 +29,19 @@ void MainWindowPresenter::UpdateMenuItems(int document_count, bool device_search
 DocumentTarget MainWindowPresenter::PrepareDocument(const std::string& name) {
   DocumentTarget target;
   if (name.empty()) {
-    target.caption = "NONAME" + std::to_string(untitled_counter_++);
+    target.file_name = target.caption = "NONAME" + std::to_string(untitled_counter_++);
     target.untitled = true;
     return target;
   }
   target.file = AbsolutePath(name);
-  target.caption = target.file;
+  target.file_name = target.file;
   target.load = true;
   if (!EqualsIgnoreCase(ExtensionPart(target.file), ".krx")) {
     // A foreign file is read through its converter; its document gets a name of its own only on Save.
-    target.caption += ".krx";
+    target.file_name += ".krx";
     target.untitled = true;
   }
+  target.caption = TextFromDesktopName(DesktopName(target.file_name));
   return target;
 }
 
@@ -62,13 +64,18 @@ std::vector<std::string> MainWindowPresenter::ClosedFileCaptions() const {
   std::vector<std::string> captions;
   if (InScriptMode()) return captions;
   const size_t n = closed_files_.size();
-  for (size_t i = 0; i < n; ++i) captions.push_back("&" + std::to_string(i + 1) + " " + closed_files_[n - 1 - i]);
+  for (size_t i = 0; i < n; ++i)
+    captions.push_back("&" + std::to_string(i + 1) + " " + TextFromDesktopName(DesktopName(closed_files_[n - 1 - i])));
   return captions;
 }
 
 std::string MainWindowPresenter::ClosedFileChosen(const std::string& caption,
                                                   const std::function<bool(const std::string&)>& exists) {
-  const std::string name = caption.size() > 3 ? caption.substr(3) : std::string();
+  // The file behind the caption, as the list holds it: a caption is a text, the list the system's names.
+  const std::vector<std::string> captions = ClosedFileCaptions();
+  const auto shown = std::find(captions.begin(), captions.end(), caption);
+  if (shown == captions.end()) return {};
+  const std::string name = closed_files_[closed_files_.size() - 1 - static_cast<size_t>(shown - captions.begin())];
   if (exists(name)) return name;
   auto found = std::find(closed_files_.begin(), closed_files_.end(), name);
   if (found != closed_files_.end()) closed_files_.erase(found);
@@ -90,11 +97,11 @@ std::string FailureText(std::string text, const std::string& file, const std::st
 }  // namespace
 
 std::string OpenFailureText(const std::string& file, const std::string& reason) {
-  return FailureText("Cannot open " + file, file, reason);
+  return FailureText("Cannot open " + TextFromDesktopName(DesktopName(file)), file, reason);
 }
 
 std::string ImportFailureText(const std::string& file, const std::string& reason) {
-  return FailureText("Cannot import device settings from " + file, file, reason);
+  return FailureText("Cannot import device settings from " + TextFromDesktopName(DesktopName(file)), file, reason);
 }
 
 std::string KoraxHelpPage(const std::string& data_directory) {

@@ -36,7 +36,8 @@ inline constexpr size_t kMaxClosedFiles = 9;
 // and whether it has no file of its own yet.
 struct DocumentTarget {
   std::string file;     // the expanded name; empty for a new document
-  std::string caption;  // also the window's file name
+  std::string file_name;  // the document's file name as the system spells it ("NONAME1" for a new one)
+  std::string caption;    // the window's caption: that name as a text
   bool load = false;
   bool untitled = false;
 };

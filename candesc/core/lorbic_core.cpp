@@ -34,7 +34,8 @@ void LorbicCore::ShowError(const std::string& text) {
 }
 
 void LorbicCore::ShowReadError(int text_id, const std::string& file_name) {
-  ShowError(LorbicString(text_id) + file_name + (read_refusal_.empty() ? "" : "\n" + read_refusal_));
+  ShowError(LorbicString(text_id) + TextFromDesktopName(DesktopName(file_name)) +
+            (read_refusal_.empty() ? "" : "\n" + read_refusal_));
 }
 
 void LorbicCore::SelectAndShow(CanTreeNode* node) {
@@ -89,7 +90,7 @@ void LorbicCore::NewDocument() {
 }
 
 bool LorbicCore::QuerySave() {
-  const std::string name = file_name_.empty() ? LorbicString(kStrNoname) : file_name_;
+  const std::string name = file_name_.empty() ? LorbicString(kStrNoname) : TextFromDesktopName(DesktopName(file_name_));
   const int32_t answer =
       CurrentUserInterface().MessageBox(LorbicString(kStrSaveModifications) + name + LorbicString(kStrQuestionEnd),
                                         LorbicString(kStrConfirmation), MB_YESNOCANCEL | MB_ICONQUESTION);
@@ -102,9 +103,11 @@ bool LorbicCore::Save() {
   if (!StoreSelected()) return false;
   if (opened_early_end_) {
     // The file holds more than was opened: writing over it would lose that without a word.
-    const std::string text = "\"" + file_name_ + "\" ended early when it was opened: the messages after the last " +
+    const std::string text = "\"" + TextFromDesktopName(DesktopName(file_name_)) +
+                             "\" ended early when it was opened: the messages after the last " +
                              "whole one could not be opened. Saving over it replaces the file with what was " +
-                             "opened, and the file loses the rest.\n\nSave over \"" + file_name_ +
+                             "opened, and the file loses the rest.\n\nSave over \"" +
+                             TextFromDesktopName(DesktopName(file_name_)) +
                              "\" all the same? Choose No to save under another name.";
     switch (CurrentUserInterface().MessageBox(text, "Warning", MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON2)) {
       case IDYES:
@@ -133,7 +136,7 @@ bool LorbicCore::SaveAs() {
 
 bool LorbicCore::WriteFile(const std::string& file_name) {
   if (!WriteCanTree(tree_, file_name)) {
-    ShowError(LorbicString(kStrCannotCreate) + file_name);
+    ShowError(LorbicString(kStrCannotCreate) + TextFromDesktopName(DesktopName(file_name)));
     return false;
   }
   SetFileName(file_name);
@@ -237,7 +240,7 @@ void LorbicCore::Importieren1Click() {
   if (!CurrentUserInterface().OpenFileDialog(dialog)) return;
   NewDocument();
   if (!ImportFile(dialog.file_name)) {
-    ShowError(LorbicString(kStrCannotImport) + dialog.file_name);
+    ShowError(LorbicString(kStrCannotImport) + TextFromDesktopName(DesktopName(dialog.file_name)));
     NewDocument();
     return;
   }

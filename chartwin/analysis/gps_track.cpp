@@ -257,10 +257,12 @@ bool ReadTrackTemplate(const std::string& path, TrackTemplate& result, std::stri
   std::string reason;
   bool missing = false;
   if (!ReadWholeFile(path, bytes, &reason, &missing)) {
-    return Fail(error, missing ? "The track template " + path + " is missing: the program's installation is incomplete."
-                               : "The track template " + path + " cannot be read (" + reason + ").");
+    return Fail(error, missing ? "The track template " + TextFromDesktopName(DesktopName(path)) +
+                                     " is missing: the program's installation is incomplete."
+                               : "The track template " + TextFromDesktopName(DesktopName(path)) + " cannot be read (" +
+                                     reason + ").");
   }
-  if (bytes.empty()) return Fail(error, "The template " + path + " is empty.");
+  if (bytes.empty()) return Fail(error, "The template " + TextFromDesktopName(DesktopName(path)) + " is empty.");
   IniFile ini;
   ini.Load(path.c_str());
   auto number = [&ini](const char* key, const char* def) {
@@ -274,9 +276,11 @@ bool ReadTrackTemplate(const std::string& path, TrackTemplate& result, std::stri
   // The marker and the text after it end at the first NUL, as in a zero-terminated buffer.
   bytes.resize(std::strlen(bytes.c_str()));
   const size_t marker = bytes.find("[Template]");
-  if (marker == std::string::npos) return Fail(error, "The template " + path + " has no [Template] section.");
+  if (marker == std::string::npos)
+    return Fail(error, "The template " + TextFromDesktopName(DesktopName(path)) + " has no [Template] section.");
   const size_t line_end = bytes.find('\n', marker);
-  if (line_end == std::string::npos) return Fail(error, "The template " + path + " has no text after [Template].");
+  if (line_end == std::string::npos)
+    return Fail(error, "The template " + TextFromDesktopName(DesktopName(path)) + " has no text after [Template].");
   size_t start = line_end + 1;
   while (start < bytes.size() && bytes[start] == '\r') ++start;
   result.Text = bytes.substr(start);
@@ -417,7 +421,9 @@ bool WriteTrackFile(TrackWriting& writing, const std::string& path, const std::a
   // Stopped: the file is not committed, so neither a part of it nor an old one's loss is left.
   if (!through) return false;
   share = 1.0;
-  if (!out.Commit()) return Fail(error, "The track file " + path + " could not be written: " + out.error());
+  if (!out.Commit())
+    return Fail(error,
+                "The track file " + TextFromDesktopName(DesktopName(path)) + " could not be written: " + out.error());
   return true;
 }
 

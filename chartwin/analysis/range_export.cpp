@@ -11,6 +11,7 @@
 #include "model/document/document_file.h"
 #include "model/files/binary_file.h"
 #include "model/files/temporary_file.h"
+#include "platform/desktop_text.h"
 
 namespace qv::chartwin {
 
@@ -128,7 +129,7 @@ bool CopyRecords(const RangeExportCopy& copy, const std::atomic<bool>& stop, std
   }
   const std::string& name = copy.data_file;
   // The data file and its measurement, as the chart window names them when their reads fail.
-  const std::string file = "The data file \"" + name + "\"" +
+  const std::string file = "The data file \"" + TextFromDesktopName(DesktopName(name)) + "\"" +
                            (copy.name.empty() ? std::string() : " of the measurement \"" + copy.name + "\"");
   if (const std::string why = SamplesRewrittenText(copy.name, copy.source_data); !why.empty())
     return Fail(error, why + " Nothing was exported.");
@@ -283,7 +284,7 @@ bool WriteRangeExport(RangeExport& how, const std::string& file_name, const std:
   std::string why;
   const bool saved = how.may_ask ? SaveToFileDirect(*how.document, file_name, &why)
                                  : SaveToFileUnasked(*how.document, file_name, &why);
-  if (!saved) return Fail(error, "Cannot create file " + file_name + ": " + why);
+  if (!saved) return Fail(error, "Cannot create file " + TextFromDesktopName(DesktopName(file_name)) + ": " + why);
   return true;
 }
 

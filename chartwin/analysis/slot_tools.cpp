@@ -11,6 +11,7 @@
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
 #include "platform/c_numbers.h"
+#include "platform/desktop_text.h"
 #include "platform/paths.h"
 
 namespace qv::chartwin {
@@ -127,7 +128,8 @@ bool SlotToolHost::RunCommand(Command, Work work, std::function<void()> done) {
 std::string TrackNotShownText(const std::string& path) {
   const size_t dot = path.find_last_of('.');
   const std::string kind = dot == std::string::npos ? path : path.substr(dot);
-  return "The GPS track was written to \"" + path + "\". No program is set on this desktop to show \"" + kind +
+  return "The GPS track was written to \"" + TextFromDesktopName(DesktopName(path)) +
+         "\". No program is set on this desktop to show \"" + kind +
          "\" files: open it with a program of your choice, or set one for them.";
 }
 

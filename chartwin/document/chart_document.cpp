@@ -1,4 +1,5 @@
 #include "chartwin/document/chart_document.h"
+#include "platform/desktop_text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -388,7 +389,7 @@ std::string tKoraxChart::TakeReadFailures() {
     if (readable >= count) continue;
     m->ReadFailureTold = true;
     if (!text.empty()) text += "\n";
-    std::string file = "The data file \"" + m->Measurement->Data.DataFile() + "\"";
+    std::string file = "The data file \"" + TextFromDesktopName(DesktopName(m->Measurement->Data.DataFile())) + "\"";
     if (!m->Measurement->Name.empty()) file += " of the measurement \"" + m->Measurement->Name + "\"";
     if (readable == 0) {
       text += file + " cannot be read; its curves stay empty.";

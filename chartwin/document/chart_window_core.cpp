@@ -4,6 +4,7 @@
 
 #include "gui/core/str_to_number.h"
 #include "model/settings/settings.h"
+#include "platform/desktop_text.h"
 #include "platform/c_numbers.h"
 
 namespace qv::chartwin {
@@ -49,7 +50,7 @@ std::string ChartMenuFileName(const std::string& setting, const std::string& pro
 
 std::string ChartCaption(const std::string& file_name, const std::string& document_caption) {
   if (file_name.empty()) return "KORAX Online - [" + document_caption + "]";
-  return "KORAX Chart - [" + file_name + "]";
+  return "KORAX Chart - [" + TextFromDesktopName(DesktopName(file_name)) + "]";
 }
 
 std::string FormatReportNumber(double value) {

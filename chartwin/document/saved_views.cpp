@@ -8,6 +8,7 @@
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
 #include "platform/ascii_text.h"
+#include "platform/desktop_text.h"
 
 namespace qv::chartwin {
 
@@ -269,7 +270,8 @@ void SavedViewsPresenter::ImportButtonClick() {
   if (LoadFromFile(document, dialog.file_name)) {
     ImportViews(document.Views);
   } else {
-    CurrentUserInterface().MessageBox("Cannot open " + dialog.file_name, "Error", MB_OK | MB_ICONERROR);
+    CurrentUserInterface().MessageBox("Cannot open " + TextFromDesktopName(DesktopName(dialog.file_name)), "Error",
+                                      MB_OK | MB_ICONERROR);
   }
   document.Modified = 0;
 }

@@ -9,6 +9,7 @@
 
 #include "model/measurement/measurement.h"
 #include "model/settings/settings.h"
+#include "platform/desktop_text.h"
 #include "platform/file_io.h"
 #include "platform/c_numbers.h"
 #include "platform/memory_status.h"
@@ -244,7 +245,7 @@ bool OpenRecording(tRingBuffer& ring, uint32_t raw_record_size, const std::strin
   };
   const uint64_t records = ring.Count();
   const int fd = OpenFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("The recording file \"" + path + "\" cannot be created.");
+  if (fd < 0) return fail("The recording file \"" + TextFromDesktopName(DesktopName(path)) + "\" cannot be created.");
   constexpr size_t kChunk = 1 << 20;
   std::vector<uint8_t> chunk;
   chunk.reserve(kChunk + raw_record_size);
@@ -282,7 +283,8 @@ bool OpenRecording(tRingBuffer& ring, uint32_t raw_record_size, const std::strin
   if (written && !chunk.empty()) written = WriteAll(fd, chunk.data(), chunk.size()).ok;
   const bool closed = CloseFile(fd) == 0;
   if (!written || !closed) {
-    return fail("The recording could not be written to \"" + path + "\" (the disk may be full); it is kept in memory.");
+    return fail("The recording could not be written to \"" + TextFromDesktopName(DesktopName(path)) +
+                "\" (the disk may be full); it is kept in memory.");
   }
   const uint64_t bytes = samples * raw_record_size;
   if (samples > UINT32_MAX || bytes > UINT32_MAX) return fail("The recording is too large for one measurement.");

@@ -11,6 +11,7 @@
 #include "gui/core/str_to_number.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
+#include "platform/desktop_text.h"
 #include "platform/safe_file.h"
 
 namespace qv::chartwin {
@@ -267,7 +268,8 @@ bool WriteSoundFile(SoundWriting& sound, const std::string& file, const std::ato
   share = 1.0;
   if (written && !buffer.empty()) written = out.WriteAll(buffer);
   if (!written || !out.Commit()) {
-    if (error) *error = "The sound file " + file + " could not be written: " + out.error();
+    if (error)
+      *error = "The sound file " + TextFromDesktopName(DesktopName(file)) + " could not be written: " + out.error();
     return false;
   }
   return true;

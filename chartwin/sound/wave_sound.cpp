@@ -9,6 +9,7 @@
 #include "model/textdata/lookup_table.h"
 #include "platform/ascii_text.h"
 #include "platform/byte_order.h"
+#include "platform/desktop_text.h"
 #include "platform/paths.h"
 #include "platform/safe_file.h"
 
@@ -103,7 +104,8 @@ bool tFileWaveFormGenerator::SetText(std::string_view text, const std::string& f
     numbers.push_back({value, line});
   }
   auto refuse = [&](const std::string& why) {
-    if (error) *error = "The wave form file \"" + file_name + "\" cannot be used: " + why;
+    if (error)
+      *error = "The wave form file \"" + TextFromDesktopName(DesktopName(file_name)) + "\" cannot be used: " + why;
     return false;
   };
   // A number that is not finite refuses the table whatever the count: left out, it would pair the

@@ -14,6 +14,7 @@
 #include "model/document/document_file.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
+#include "platform/desktop_text.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
 
@@ -315,7 +316,7 @@ WriteFromCfCardPresenter::Listing WriteFromCfCardPresenter::List() const {
   auto add = [&](const CardVolume& volume, const CardFileSnapshot& file) {
     std::string path;
     if (file.exists && !file.error.empty() && MakeCardFilePath(volume, file.serial, path))
-      unreadable += " The card file " + path + " cannot be read: " + file.error + ".";
+      unreadable += " The card file " + TextFromDesktopName(DesktopName(path)) + " cannot be read: " + file.error + ".";
   };
   for (const CardVolumeSnapshot& v : snapshots) {
     if (!v.has_card) continue;

@@ -12,6 +12,7 @@
 #include "model/ui/beside_window.h"
 #include "model/ui/ui_services.h"
 #include "platform/byte_order.h"
+#include "platform/desktop_text.h"
 
 namespace qv {
 namespace {
@@ -49,10 +50,12 @@ class CardWriter {
     written_ = opened_ && BuildCardConfiguration(card_, parameter_file_, &too_large) != 0;
     if (prepared_ && !opened_) {
       const int reason = open_error != 0 && open_error != ENOENT ? open_error : card_.last_error();
-      error_ = reason == EWOULDBLOCK ? "another program has \"" + card_file_ + "\" open"
-                                     : "cannot open \"" + card_file_ + "\": " + std::strerror(reason);
+      error_ = reason == EWOULDBLOCK
+                   ? "another program has \"" + TextFromDesktopName(DesktopName(card_file_)) + "\" open"
+                   : "cannot open \"" + TextFromDesktopName(DesktopName(card_file_)) + "\": " + std::strerror(reason);
     } else if (opened_ && !written_ && card_.last_error() != 0) {
-      error_ = "cannot write \"" + card_file_ + "\": " + std::strerror(card_.last_error());
+      error_ =
+          "cannot write \"" + TextFromDesktopName(DesktopName(card_file_)) + "\": " + std::strerror(card_.last_error());
     } else if (opened_ && !written_) {
       error_ = too_large;
     }
@@ -169,7 +172,8 @@ CardWriteOutcome WriteCardConfiguration(const std::string& card_file, const std:
 
 std::string CardWriteSentence(const std::string& logger, const std::string& card_file, const CardWriteOutcome& outcome) {
   const uint32_t room = outcome.file_size > outcome.image_end ? outcome.file_size - outcome.image_end : 0;
-  const std::string where = "\"" + logger + "\" in " + card_file + ": " + Bytes(outcome.file_size);
+  const std::string where =
+      "\"" + logger + "\" in " + TextFromDesktopName(DesktopName(card_file)) + ": " + Bytes(outcome.file_size);
   if (outcome.cancelled)
     return "Write to CF Card cancelled: " + where + ", only " + Bytes(room) +
            " of them for the recording. Write to CF Card again to reserve the rest.";

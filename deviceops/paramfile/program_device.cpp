@@ -11,6 +11,7 @@
 #include "model/driver/driver_directory.h"
 #include "model/driver/port_node.h"
 #include "platform/ascii_text.h"
+#include "platform/desktop_text.h"
 #include "platform/paths.h"
 
 namespace qv {
@@ -230,16 +231,18 @@ ProgramResult ProgramDeviceSteps(tDevice& device, const ProgramRequest& request,
         // Short enough for the status bar of a window of the program's first size; the parameter
         // files' folder is the named directory "DriverTemp". Every file written is named.
         if (companion_written)
-          result.summary = "Program Device: " + FileNamePart(parameter_file) + " and " + FileNamePart(companion) +
-                           " for " + id + " are written; nothing is sent to it.";
+          result.summary = "Program Device: " + TextFromDesktopName(DesktopName(FileNamePart(parameter_file))) +
+                           " and " + TextFromDesktopName(DesktopName(FileNamePart(companion))) + " for " + id +
+                           " are written; nothing is sent to it.";
         else
-          result.summary = "Program Device: " + FileNamePart(parameter_file) + " for " + id +
-                           " is written; nothing is sent to an F6B logger.";
+          result.summary = "Program Device: " + TextFromDesktopName(DesktopName(FileNamePart(parameter_file))) +
+                           " for " + id + " is written; nothing is sent to an F6B logger.";
       } else {
         const std::string script = FindDriverScript(request.program_dir, driver);
-        result.summary = "Program Device: " + id + " is programmed by the driver script " + FileNamePart(script) + ".";
+        result.summary = "Program Device: " + id + " is programmed by the driver script " +
+                         TextFromDesktopName(DesktopName(FileNamePart(script))) + ".";
         if (!FileExists(script)) {
-          result.message = "ERROR: File " + script + " not found!";
+          result.message = "ERROR: File " + TextFromDesktopName(DesktopName(script)) + " not found!";
           ok = false;
         }
         if (ok) {

@@ -185,7 +185,7 @@ void TDevReadMeasurementForm::Push() {
   read_->setEnabled(v.ReadButton);
   clear_->setEnabled(v.ClearButton);
   search_->setEnabled(v.SearchButton);
-  hint_->setText(Binder::ToShownText(v.Hint));
+  hint_->setText(Binder::SuiteTextToQString(v.Hint));
   hint_->setVisible(!v.Hint.empty());
   gui::FitWrappedLabel(*this, *hint_);
   notebook_->setCurrentIndex(v.NotebookPage == "Info" ? 1 : 0);

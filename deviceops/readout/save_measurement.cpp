@@ -7,6 +7,7 @@
 #include "model/files/temporary_file.h"
 #include "model/settings/settings.h"
 #include "platform/ascii_text.h"
+#include "platform/desktop_text.h"
 #include "platform/paths.h"
 
 namespace qv {
@@ -104,7 +105,8 @@ bool Saver::LoadParameterDocument(bool rescue) {
       document_ = std::make_unique<Document>();
       if (LoadFromFile(*document_, fallback)) return true;
       CurrentUserInterface().MessageBox(
-          std::string(LoggerSaveText::kRescueFailedBegin) + fallback + LoggerSaveText::kRescueFailedEnd,
+          std::string(LoggerSaveText::kRescueFailedBegin) + TextFromDesktopName(DesktopName(fallback)) +
+              LoggerSaveText::kRescueFailedEnd,
           LoggerSaveText::kCaption, MB_OK | MB_ICONERROR);
     }
   }

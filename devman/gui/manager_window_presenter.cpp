@@ -425,10 +425,11 @@ void ManagerWindowPresenter::HelpButtonClick() {
       HelpPagePath(host_.Table().ProgramDirectory(), ChangeExtension(DevManString(kStrHelpFile), ".html"));
   const bool installed = FileExists(path);
   if (installed && help_viewer_ && help_viewer_(path)) return;
-  CurrentUserInterface().MessageBox(installed ? "The help file \"" + path +
-                                                    "\" cannot be shown: the desktop has no program set up to show it."
-                                              : "The help file \"" + path + "\" is not installed.",
-                                    view_.caption, MB_OK | MB_ICONERROR);
+  CurrentUserInterface().MessageBox(
+      installed ? "The help file \"" + TextFromDesktopName(DesktopName(path)) +
+                      "\" cannot be shown: the desktop has no program set up to show it."
+                : "The help file \"" + TextFromDesktopName(DesktopName(path)) + "\" is not installed.",
+      view_.caption, MB_OK | MB_ICONERROR);
 }
 
 ManagerWindowPresenter::WindowRequest ManagerWindowPresenter::OkButtonClick() { return WindowRequest::Hide; }

@@ -7,6 +7,7 @@
 #include "editor/pages/page_support.h"
 #include "model/device/device.h"
 #include "model/ui/ui_services.h"
+#include "platform/desktop_text.h"
 
 namespace qv::editor {
 namespace {
@@ -79,7 +80,8 @@ std::string LibraryNotRefreshedText(const std::string& library_name, const std::
 }
 
 std::string LibraryMissingText(const std::string& library_name, const std::string& path) {
-  return "The bus's library '" + library_name + "' is missing: there is no file \"" + path +
+  return "The bus's library '" + library_name + "' is missing: there is no file \"" +
+         TextFromDesktopName(DesktopName(path)) +
          "\". The bus keeps its messages and signals; put the file back to refresh them from it, or choose "
          "another library.";
 }

@@ -6,6 +6,7 @@
 #include "model/ui/ui_services.h"
 #include "platform/c_numbers.h"
 #include "platform/day_count_date.h"
+#include "platform/desktop_text.h"
 
 namespace qv::editor {
 
@@ -49,8 +50,9 @@ void MeasurementPage::MeasurementCalcButtonClick() {
   if (!CurrentUserInterface().OpenFileDialog(dialog)) return;
   const int32_t error = CalculateMeasurement(*document_, dialog.file_name, measurement);
   if (error != 0) {
-    CurrentUserInterface().MessageBox(FormatC("Error #%d during execution of %s!", error, dialog.file_name.c_str()),
-                                      "Calculation", MB_OK | MB_ICONERROR);
+    CurrentUserInterface().MessageBox(
+        FormatC("Error #%d during execution of %s!", error, TextFromDesktopName(DesktopName(dialog.file_name)).c_str()),
+        "Calculation", MB_OK | MB_ICONERROR);
   }
 }
 

@@ -323,11 +323,6 @@ std::string Binder::SuiteTextFromQString(const QString& text) {
   return KeptTextFromUtf8(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }
 
-QString Binder::ToShownText(std::string_view text) {
-  std::string utf8 = Utf8ForDisplay(text);
-  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
 QString Binder::FileNameToQString(std::string_view file_name) {
   return QFile::decodeName(QByteArray(file_name.data(), static_cast<qsizetype>(file_name.size())));
 }
@@ -352,7 +347,7 @@ std::string Binder::FromMemoText(const QString& text) {
 
 void Binder::Push() {
   const bool outer = !std::exchange(pushing_, true);
-  QString caption = ToShownText(view_.caption);
+  QString caption = SuiteTextToQString(view_.caption);
   if (form_.windowTitle() != caption) form_.setWindowTitle(caption);
   // Page controls last, once their tab sheets are shown or hidden; each then names the tab it
   // really shows (a hidden or unknown tab is not shown).

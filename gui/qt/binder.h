@@ -18,10 +18,13 @@
 //
 // Texts are Windows-1252 in the system and become QString here and nowhere else, each by its kind:
 // a text the suite stores (a name, a unit, a comment, a list entry, a node of a tree) has one reading
-// wherever it is shown (SuiteTextToQString, and FromEditText for what the user typed over it); a
-// text composed to be shown once that may name a file as the system spells it (a window's caption,
-// a message) is shown by ToShownText; file names are the system's own bytes (UTF-8), which
-// FileNameToQString and FileNameFromQString take to and from Qt.
+// wherever it is shown (SuiteTextToQString, and FromEditText for what the user typed over it). A
+// text composed to be shown once (a window's caption, a message, the status text) is a text of the
+// suite too, read the same way: the program's sentences and the stored texts it names are in the
+// code page already, and a file name the system spells enters it through TextFromDesktopName where
+// the text is composed, so that no byte of it is ever read by guessing its kind. File names handed
+// to Qt as names are the system's own bytes (UTF-8), which FileNameToQString and
+// FileNameFromQString take to and from Qt.
 #pragma once
 
 #include <QObject>
@@ -44,15 +47,12 @@ class Binder : public QObject {
  public:
   Binder(QWidget& form, ViewModel& view);
 
-  // A text of the suite as every control shows it (Utf8FromKeptText): the code page's characters,
-  // and a name kept as spelled as spelled. And back, for a text a control showed and gives again (a
-  // status panel, a label): each character kept as SuiteTextToQString shows it.
+  // A text of the suite as every control, caption, message and status bar shows it
+  // (Utf8FromKeptText): the code page's characters, and a name kept as spelled as spelled. And back,
+  // for a text a control showed and gives again (a status panel, a label): each character kept as
+  // SuiteTextToQString shows it.
   static QString SuiteTextToQString(std::string_view text);
   static std::string SuiteTextFromQString(const QString& text);
-  // A text composed to be shown once and never stored nor read back (a window's caption, a message,
-  // a menu entry naming a file): Windows-1252 with any file name in it as the system spells it
-  // (Utf8ForDisplay).
-  static QString ToShownText(std::string_view text);
   // The text of a field the user types into (a line edit, an editable combo box, a grid's cell):
   // shown as SuiteTextToQString shows it, and read back against the text the field showed before, so that
   // what the user left alone keeps its bytes (TextFromEditedDisplay). A name kept as spelled in such

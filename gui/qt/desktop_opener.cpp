@@ -8,6 +8,7 @@
 
 #include "gui/qt/binder.h"
 #include "model/ui/ui_services.h"
+#include "platform/desktop_text.h"
 
 namespace qv::gui {
 namespace {
@@ -23,7 +24,8 @@ void SayInErrorBox(const std::string& sentence) {
 }  // namespace
 
 std::string NoDesktopProgramText(const std::string& what, const std::string& target, const std::string& detail) {
-  return what + " \"" + target + "\" cannot be shown: the desktop has no program set up to show it" +
+  return what + " \"" + TextFromDesktopName(DesktopName(target)) +
+         "\" cannot be shown: the desktop has no program set up to show it" +
          (detail.empty() ? "" : " (" + detail + ")") + ".";
 }
 

@@ -101,8 +101,8 @@ std::unique_ptr<QMessageBox> BuildMessageBox(const std::string& text, const std:
                                              QWidget* parent) {
   auto box = std::make_unique<QMessageBox>(parent);
   box->setObjectName("MessageBox");
-  box->setWindowTitle(Binder::ToShownText(caption));
-  box->setText(Binder::ToShownText(text));
+  box->setWindowTitle(Binder::SuiteTextToQString(caption));
+  box->setText(Binder::SuiteTextToQString(text));
   box->setIcon(Icon(flags));
   const int32_t default_id = MessageBoxDefaultButton(flags);
   for (int32_t id : MessageBoxButtons(flags)) {
@@ -134,7 +134,7 @@ int32_t MessageBoxResult(const QMessageBox& box, uint32_t flags) {
 }
 
 void ConfigureFileDialog(QFileDialog& file_dialog, const tFileDialog& dialog, bool save) {
-  file_dialog.setWindowTitle(Binder::ToShownText(dialog.title));
+  file_dialog.setWindowTitle(Binder::SuiteTextToQString(dialog.title));
   file_dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   if (save) {
     file_dialog.setFileMode(QFileDialog::AnyFile);
@@ -423,15 +423,15 @@ void QtUserInterface::SetStatusBar(QStatusBar* status_bar) {
 
 void QtUserInterface::ShowStatusText(const std::string& text) {
   status_text_ = text;
-  status_shown_ = Binder::ToShownText(text);
+  status_shown_ = Binder::SuiteTextToQString(text);
   if (status_bar_) status_bar_->showMessage(status_shown_);
 }
 
 std::string QtUserInterface::StatusText() const {
   if (!status_bar_) return status_text_;
   const QString message = status_bar_->currentMessage();
-  // What ShowStatusText put there reads back as it was given: the shown form of a text may not go
-  // back to the same bytes (a file name in UTF-8, a letter the code page lacks).
+  // What ShowStatusText put there reads back as it was given, byte for byte, not through its shown
+  // form.
   return message == status_shown_ ? status_text_ : Binder::SuiteTextFromQString(message);
 }
 
@@ -451,7 +451,7 @@ QString StatusBarShownText(const QStatusBar& status_bar) {
 
 void QtUserInterface::ShowClosingSentence(const std::string& text) {
   ShowStatusText(text);
-  if (status_bar_ && StatusBarShowsWhole(*status_bar_, Binder::ToShownText(text))) return;
+  if (status_bar_ && StatusBarShowsWhole(*status_bar_, Binder::SuiteTextToQString(text))) return;
   MessageBox(text, "KORAX", MB_OK | MB_ICONINFORMATION);
 }
 
@@ -473,8 +473,8 @@ class StorableInputDialog : public QInputDialog {
 
 bool QtUserInterface::InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
   StorableInputDialog input(main_window_);
-  input.setWindowTitle(Binder::ToShownText(caption));
-  input.setLabelText(Binder::ToShownText(prompt));
+  input.setWindowTitle(Binder::SuiteTextToQString(caption));
+  input.setLabelText(Binder::SuiteTextToQString(prompt));
   input.setTextValue(Binder::SuiteTextToQString(value));
   // The box is as wide as its caption needs, so that the title bar shows the caption whole beside the
   // window's buttons. The dialog's layout sets its least size from its fields, so the text field

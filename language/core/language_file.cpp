@@ -175,7 +175,7 @@ std::vector<TWexla> LoadLanguages(const std::string& ini_path, std::string_view 
     if (!read) {
       failure = "The language file of this program cannot be read: " + why + ".";
     } else {
-      failure = "The language file \"" + ini_path + "\" holds no languages.";
+      failure = "The language file \"" + TextFromDesktopName(DesktopName(ini_path)) + "\" holds no languages.";
     }
     return {};
   }

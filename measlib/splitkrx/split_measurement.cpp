@@ -18,6 +18,7 @@
 #include "measlib/splitkrx/piece_writer.h"
 #include "measlib/splitkrx/split_settings.h"
 #include "model/ui/ui_services.h"
+#include "platform/desktop_text.h"
 
 namespace qv::measlib::splitkrx {
 
@@ -63,14 +64,15 @@ class WrittenPieces {
 };
 
 // Through the program's user-interface services when it has installed some; a program without a
-// user interface gets the message on its error output. The caption names the file.
+// user interface gets the message on its error output. The caption names the file; the text is
+// one of the suite's.
 void ShowSplitMessage(const std::string& text, const std::string& file_name) {
   qv::UserInterface* installed = qv::SetCurrentUserInterface(nullptr);
   qv::SetCurrentUserInterface(installed);
   if (installed) {
-    installed->MessageBox(text, file_name, qv::MB_OK | qv::MB_ICONERROR);
+    installed->MessageBox(text, qv::TextFromDesktopName(qv::DesktopName(file_name)), qv::MB_OK | qv::MB_ICONERROR);
   } else {
-    std::fprintf(stderr, "%s: %s\n", file_name.c_str(), text.c_str());
+    std::fprintf(stderr, "%s: %s\n", file_name.c_str(), qv::DesktopNameFromText(text).spelling().c_str());
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/c_numbers.h"
+#include "platform/desktop_text.h"
 #include "platform/safe_file.h"
 #include "tool/field_line.h"
 #include "tool/text_file.h"
@@ -74,14 +75,14 @@ bool tCalcRuleFile::Read(const std::string& path) {
   std::string bytes;
   std::string why;
   if (!ReadWholeFile(path, bytes, &why)) {
-    error_ = "The calculation rule file " + path + " cannot be read: " + why;
+    error_ = "The calculation rule file " + TextFromDesktopName(DesktopName(path)) + " cannot be read: " + why;
     return false;
   }
   has_comment = ExtractRuleComment(bytes, comment);
 
   tTextFile file(path.c_str());
   if (!file.handle()) {
-    error_ = "The calculation rule file " + path + " cannot be read: out of memory";
+    error_ = "The calculation rule file " + TextFromDesktopName(DesktopName(path)) + " cannot be read: out of memory";
     return false;
   }
   file.SelectSection(kSection);
@@ -111,11 +112,12 @@ bool tCalcRuleFile::Read(const std::string& path) {
   exclude = NonEmptyFields(file.GetString("Exclude", ""));
 
   if (!has_section)
-    error_ = "The calculation rule file " + path + " has no section \"Rules\".";
+    error_ = "The calculation rule file " + TextFromDesktopName(DesktopName(path)) + " has no section \"Rules\".";
   else if (!include_line)
-    error_ = "The calculation rule file " + path + " has no entry \"Include\".";
+    error_ = "The calculation rule file " + TextFromDesktopName(DesktopName(path)) + " has no entry \"Include\".";
   else if (include.empty())
-    error_ = "The entry \"Include\" of the calculation rule file " + path + " names no signal.";
+    error_ = "The entry \"Include\" of the calculation rule file " + TextFromDesktopName(DesktopName(path)) +
+             " names no signal.";
   return error_.empty();
 }
 

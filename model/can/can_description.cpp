@@ -10,6 +10,7 @@
 #include "model/tff/tagged_file.h"
 #include "model/tff/typed_fields.h"
 #include "platform/byte_order.h"
+#include "platform/desktop_text.h"
 #include "platform/safe_file.h"
 
 namespace qv {
@@ -385,7 +386,7 @@ bool WriteCanDataFile(const std::string& fileName, const tCanData& data, const s
   if (!ok && failure == 0) failure = errno;
   if (!ok) {
     if (error) {
-      *error = "cannot write the CAN description \"" + fileName + "\"";
+      *error = "cannot write the CAN description \"" + TextFromDesktopName(DesktopName(fileName)) + "\"";
       if (failure != 0) *error += std::string(": ") + std::strerror(failure);
     }
     return false;
@@ -401,14 +402,15 @@ bool ReadCanDataFile(const std::string& fileName, tCanData& data, TffInfo* heade
                      uint32_t entry, std::string* error, bool* has_header, bool* ended_early) {
   TffObject object;
   if (!object.Open(fileName)) {
-    if (error) *error = "cannot open the CAN description \"" + fileName + "\"";
+    if (error) *error = "cannot open the CAN description \"" + TextFromDesktopName(DesktopName(fileName)) + "\"";
     return false;
   }
   tCanData read;
   TffInfo info;
   bool found_header = false, cut = false;
   if (const char* why = ReadCanFileBody(object, read, info, found_header, element, entry, cut)) {
-    if (error) *error = "cannot read the CAN description \"" + fileName + "\": " + why;
+    if (error)
+      *error = "cannot read the CAN description \"" + TextFromDesktopName(DesktopName(fileName)) + "\": " + why;
     return false;
   }
   data = std::move(read);
@@ -419,7 +421,7 @@ bool ReadCanDataFile(const std::string& fileName, tCanData& data, TffInfo* heade
 }
 
 std::string CanFileEndsEarlyText(const std::string& fileName) {
-  return "The CAN description \"" + fileName +
+  return "The CAN description \"" + TextFromDesktopName(DesktopName(fileName)) +
          "\" is incomplete: the file ends early. Everything it holds up to there has been opened.";
 }
 
@@ -451,7 +453,9 @@ bool LoadCanDataDescription(tCanData& data, const std::string& fileName, uint32_
   if (!ReadCanDataFile(fileName, read, &header, element, entry, error, &has_header, ended_early)) return false;
   // A file without a header passes; one with a header must name this program.
   if (has_header && !CheckDocumentHeader(header)) {
-    if (error) *error = "the CAN description \"" + fileName + "\" was not written by this program";
+    if (error)
+      *error =
+          "the CAN description \"" + TextFromDesktopName(DesktopName(fileName)) + "\" was not written by this program";
     return false;
   }
   for (tCanDataFrame& frame : read.Frames) DropUnusableSignals(frame);

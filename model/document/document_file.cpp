@@ -26,6 +26,7 @@
 #include "model/measurement/time_stamp_rules.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
+#include "platform/desktop_text.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/safe_file.h"
@@ -765,8 +766,9 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
         document.Modified = 0;
         document.LeftInFile = damaged->clause;
         document.LeftInFileEnd = Document::FileEnd::OneNumberDamaged;
-        CurrentUserInterface().MessageBox("The document \"" + file_name + "\" is damaged: " + damaged->clause +
-                                              ". With that number read as " + Grouped(damaged->fits) +
+        CurrentUserInterface().MessageBox("The document \"" + TextFromDesktopName(DesktopName(file_name)) +
+                                              "\" is damaged: " + damaged->clause + ". With that number read as " +
+                                              Grouped(damaged->fits) +
                                               ", the rest of the file fits, and everything it holds has been "
                                               "opened. Saving over the file asks first.",
                                           kCaptionWarning, MB_OK | MB_ICONWARNING);
@@ -789,8 +791,8 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
     // which.
     object.Close();
     document.Modified = 0;
-    CurrentUserInterface().MessageBox("The document \"" + file_name + "\" has been opened whole, but " +
-                                          end.damaged_count + ".",
+    CurrentUserInterface().MessageBox("The document \"" + TextFromDesktopName(DesktopName(file_name)) +
+                                          "\" has been opened whole, but " + end.damaged_count + ".",
                                       kCaptionWarning, MB_OK | MB_ICONWARNING);
     return true;
   }
@@ -906,12 +908,14 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
   document.Modified = 0;
   document.LeftInFileEnd = ending;
   if (ending == Document::FileEnd::ZerosReadAsEnd) {
-    CurrentUserInterface().MessageBox("The document \"" + file_name + "\" has been opened, but " + document.LeftInFile +
+    CurrentUserInterface().MessageBox("The document \"" + TextFromDesktopName(DesktopName(file_name)) +
+                                          "\" has been opened, but " + document.LeftInFile +
                                           ". Saving over the file asks first.",
                                       kCaptionWarning, MB_OK | MB_ICONWARNING);
   } else if (ending == Document::FileEnd::BytesAfter) {
-    CurrentUserInterface().MessageBox("The document \"" + file_name + "\" has been opened whole, but the file holds " +
-                                          document.LeftInFile + ", which are no part of it. Saving over the file " +
+    CurrentUserInterface().MessageBox("The document \"" + TextFromDesktopName(DesktopName(file_name)) +
+                                          "\" has been opened whole, but the file holds " + document.LeftInFile +
+                                          ", which are no part of it. Saving over the file " +
                                           "asks first, as the file would lose them.",
                                       kCaptionWarning, MB_OK | MB_ICONWARNING);
   } else if (ended_early) {
@@ -920,9 +924,9 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
                                 ? "its end was never written. "
                                 : "the file ends early. ";
     const std::string upto = ending == Document::FileEnd::Zeros ? "before the zeros" : "up to there";
-    CurrentUserInterface().MessageBox("The document \"" + file_name + "\" is incomplete: " + how +
-                                          Capitalised(document.LeftInFile) + ". Everything it holds whole " + upto +
-                                          " has been opened.",
+    CurrentUserInterface().MessageBox("The document \"" + TextFromDesktopName(DesktopName(file_name)) +
+                                          "\" is incomplete: " + how + Capitalised(document.LeftInFile) +
+                                          ". Everything it holds whole " + upto + " has been opened.",
                                       kCaptionWarning, MB_OK | MB_ICONWARNING);
   }
   return true;

@@ -18,6 +18,7 @@
 #include "model/measurement/measurement.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
+#include "platform/desktop_text.h"
 #include "platform/paths.h"
 #include "platform/safe_file.h"
 
@@ -146,7 +147,7 @@ bool SaveThroughTemporary(Document& document, const std::string& name, bool with
   mode_t mode = 0;
   bool exists = false;
   if (!TargetWritable(file_name, mode, exists))
-    return Fail(error, "\"" + file_name + "\" is read-only or in use.");
+    return Fail(error, "\"" + TextFromDesktopName(DesktopName(file_name)) + "\" is read-only or in use.");
 
   TffObject object;
   object.BeginCount();
@@ -182,7 +183,8 @@ bool SaveThroughTemporary(Document& document, const std::string& name, bool with
   } else {
     if (exists) ::chmod(temporary.c_str(), mode);
     ok = operations.rename ? operations.rename(temporary, file_name) : DefaultRename(temporary, file_name);
-    if (!ok) Fail(error, "\"" + file_name + "\" cannot be replaced by the new document.");
+    if (!ok)
+      Fail(error, "\"" + TextFromDesktopName(DesktopName(file_name)) + "\" cannot be replaced by the new document.");
     // Measurements that read their samples from the file replaced now read this program's own file.
     if (ok) {
       for (tMeasurementNode* m : Measurements(document)) {
@@ -258,10 +260,11 @@ bool WriteDocument(Document& document, const std::string& file_name) {
   if (!SaveThroughTemporary(document, file_name, true, SaveDialogs::ProgressAndQuestion, &why, &content_failed)) {
     // A document that cannot be written anywhere (its samples are gone) says so first: the file
     // itself could have been created.
-    const std::string text = content_failed && !why.empty()
-                                 ? why + " Nothing has been written to \"" + file_name + "\"."
-                                 : kTextCannotCreateFile + file_name + kTextExclamation +
-                                       (why.empty() ? std::string() : "\n" + why);
+    const std::string text =
+        content_failed && !why.empty()
+            ? why + " Nothing has been written to \"" + TextFromDesktopName(DesktopName(file_name)) + "\"."
+            : kTextCannotCreateFile + TextFromDesktopName(DesktopName(file_name)) + kTextExclamation +
+                  (why.empty() ? std::string() : "\n" + why);
     CurrentUserInterface().MessageBox(text, kCaptionError, MB_OK | MB_ICONERROR);
     return false;
   }
@@ -295,7 +298,7 @@ bool WritesOverCutFile(const Document& document, const std::string& file_name) {
 int AskBeforeWritingOverCutFile(const Document& document, const std::string& file_name, CutFileChoice choice) {
   if (!WritesOverCutFile(document, file_name)) return IDYES;
   // The file holds more than the document: writing over it would lose that without a word.
-  const std::string name = "\"" + document.FileName + "\"";
+  const std::string name = "\"" + TextFromDesktopName(DesktopName(document.FileName)) + "\"";
   std::string text;
   switch (document.LeftInFileEnd) {
     case Document::FileEnd::BytesAfter:
@@ -369,7 +372,8 @@ bool SaveAs(Document& document, DocumentWindow& window) {
     if (!window.ExecuteSaveDialog(GetDirectory("Data"), file_name)) return false;
     const std::string other = window.OtherWindowOnFile(file_name);
     if (!other.empty()) {
-      CurrentUserInterface().MessageBox("\"" + file_name + "\" is open in the window \"" + other +
+      CurrentUserInterface().MessageBox("\"" + TextFromDesktopName(DesktopName(file_name)) +
+                                            "\" is open in the window \"" + other +
                                             "\". Close that window first, or save under another name.",
                                         kCaptionWarning, MB_OK | MB_ICONWARNING);
       continue;

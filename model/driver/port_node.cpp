@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/ascii_text.h"
+#include "platform/desktop_text.h"
 #include "platform/registry.h"
 #include "platform/serial_node.h"
 #include "platform/usb_serial_node.h"
@@ -57,13 +58,17 @@ std::string PortNodeProblemText(const std::string& port, const std::string& path
   const SerialNodeCheck node = CheckSerialNode(path);
   switch (node.state) {
     case SerialNodeCheck::State::NoRights:
-      return "You may not open " + port + ": its node " + path + " belongs to the user \"" + node.owner +
-             "\" and the group \"" + node.group + "\", and you have no right to read and write it. You need rights "
-             "to it, for example membership of the group \"" + node.group + "\" (ask the machine's administrator). ";
+      return "You may not open " + port + ": its node " + TextFromDesktopName(DesktopName(path)) +
+             " belongs to the user \"" + TextFromDesktopName(DesktopName(node.owner)) + "\" and the group \"" +
+             TextFromDesktopName(DesktopName(node.group)) +
+             "\", and you have no right to read and write it. You need rights "
+             "to it, for example membership of the group \"" +
+             TextFromDesktopName(DesktopName(node.group)) + "\" (ask the machine's administrator). ";
     case SerialNodeCheck::State::InUse:
       // The device manager holds the ports it keeps open itself: that is no other program.
       if (node.holder_program == kDeviceManagerProgram || node.holder == getpid()) return "";
-      return port + " is in use by another program, which holds its node " + path + ": close that program. ";
+      return port + " is in use by another program, which holds its node " + TextFromDesktopName(DesktopName(path)) +
+             ": close that program. ";
     default:
       return "";
   }

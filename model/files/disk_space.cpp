@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "model/ui/ui_services.h"
+#include "platform/desktop_text.h"
 #include "platform/paths.h"
 #include "platform/windows_1252.h"
 
@@ -149,7 +150,8 @@ std::string FormatWithThousandsSeparators(uint64_t value) {
 bool IsDiskFullError(int error) { return error == ENOSPC || error == EDQUOT; }
 
 std::string DiskFullText(const std::string& what, const std::string& path) {
-  return "The disk is full: " + what + " cannot be written to \"" + path + "\" (on \"" + GetRootPath(path) + "\").";
+  return "The disk is full: " + what + " cannot be written to \"" + TextFromDesktopName(DesktopName(path)) +
+         "\" (on \"" + TextFromDesktopName(DesktopName(GetRootPath(path))) + "\").";
 }
 
 bool EnoughDiskSpace(const std::string& path, uint32_t needed, std::string* error) {

@@ -5,6 +5,7 @@
 
 #include "model/files/temporary_file.h"
 #include "model/measurement/time_stamp_rules.h"
+#include "platform/desktop_text.h"
 
 namespace qv {
 
@@ -70,7 +71,8 @@ bool tFileDataBlock::DataFileRewritten() const {
 
 std::string tFileDataBlock::RewrittenReason() const {
   if (!DataFileRewritten()) return {};
-  return "\"" + DataFile() + "\" was changed by another program after they were read from it";
+  return "\"" + TextFromDesktopName(DesktopName(DataFile())) +
+         "\" was changed by another program after they were read from it";
 }
 
 std::string SamplesRewrittenText(const std::string& measurement_name, const tFileDataBlock& data) {

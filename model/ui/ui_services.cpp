@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "model/ui/beside_window.h"
-#include "platform/windows_1252.h"
+#include "platform/desktop_text.h"
 
 namespace qv {
 
@@ -185,8 +185,8 @@ class SilentProgress : public TProgressForm {
 BatchUserInterface::BatchUserInterface(std::ostream& out) : out_(out) {}
 
 void BatchUserInterface::Print(const std::string& caption, const std::string& text, const char* answer) {
-  // The texts are kept in Windows-1252, file names in them in UTF-8; the log is read as UTF-8.
-  out_ << Utf8ForDisplay(caption.empty() ? text : caption + ": " + text);
+  // The texts are the suite's (file names in them kept as spelled); the log is read as UTF-8.
+  out_ << Utf8FromKeptText(caption.empty() ? text : caption + ": " + text);
   if (answer) out_ << " [answered \"" << answer << "\" in batch mode]";
   out_ << std::endl;
 }

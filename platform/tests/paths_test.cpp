@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/desktop_text.h"
 #include "testing/node_holders.h"
 #include "testing/scratch_directory.h"
 
@@ -57,7 +58,7 @@ TEST(Paths, AFileCannotBeSavedInAFolderThatTakesNoFile) {
                                                          std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
   const std::optional<std::string> why = testing::AsNormalUser([&] { return WhyFileCannotBeSaved(dir.File("locked 測定/🚗.krx")); });
   ASSERT_TRUE(why);
-  EXPECT_EQ(*why, "The folder " + dir.File("locked 測定") + " does not take new files (Permission denied): choose another folder.");
+  EXPECT_EQ(*why, "The folder " + TextFromDesktopName(DesktopName(dir.File("locked 測定"))) + " does not take new files (Permission denied): choose another folder.");
 }
 
 // Data files lie in share/quorvik beside the programs' bin/ (an install, the build tree), else beside

@@ -24,23 +24,6 @@ TEST(Windows1252, KnowsWhichCharactersItHolds) {
   for (uint32_t not_held : {0x3A9u, 0x4E2Du, 0x100u, 0x1F600u}) EXPECT_FALSE(HoldsInWindows1252(not_held)) << not_held;
 }
 
-// A message of the program's own code page that names a file the system gives in UTF-8.
-TEST(Windows1252, ShownTextsKeepFileNamesInUtf8AndReadTheRestAsTheCodePage) {
-  struct Case {
-    std::string text, shown;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"Pr\xC3\xBC" "fstand/\xC3\x96ldruck \xC3\xBC.krx", "Pr\xC3\xBC" "fstand/\xC3\x96ldruck \xC3\xBC.krx"},
-           {"\xB0" "C in \xD0\x9C\xD0\xBE\xD1\x80\xD0\xB5.krx", "\xC2\xB0" "C in \xD0\x9C\xD0\xBE\xD1\x80\xD0\xB5.krx"},
-           {"\x80 \xE4\xB8\xAD\xFC", "\xE2\x82\xAC \xE4\xB8\xAD\xC3\xBC"},
-           {"a\xC3", "a\xC3\x83"},               // a lead byte at the end is the code page's
-           {"\xC0\x80", "\xC3\x80\xE2\x82\xAC"},  // an overlong form is no character
-           {"\x81\xE6\xB8\xAC \xC3\xBC", "\xE6\xB8\xAC \xC3\xBC"},  // a kept character, a file name's ü
-           {"plain", "plain"}}) {
-    EXPECT_EQ(Utf8ForDisplay(c.text), c.shown) << c.text;
-  }
-}
-
 TEST(Windows1252, ComparesWithoutRegardToCase) {
   EXPECT_EQ(CompareIgnoreCase1252("k\xFChler", "K\xDCHLER"), 0);  // umlauts fold too
   EXPECT_LT(CompareIgnoreCase1252("abc", "ABD"), 0);

@@ -92,7 +92,10 @@ int RunBatchMode(const std::vector<std::string>& arguments) {
   }
   std::error_code kind_error;
   if (std::filesystem::is_regular_file(arguments[1], kind_error) && HoldsZeroBytes(arguments[1])) {
-    std::cerr << "korax: " << TextImportFailure(arguments[1], "is a binary file, not a text (it holds zero bytes)")
+    std::cerr << "korax: "
+              << DesktopNameFromText(
+                     TextImportFailure(arguments[1], "is a binary file, not a text (it holds zero bytes)"))
+                     .spelling()
               << '\n';
     return 1;
   }

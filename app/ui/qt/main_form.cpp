@@ -47,6 +47,7 @@
 #include "model/ui/ui_services.h"
 #include "platform/ascii_text.h"
 #include "platform/day_count_date.h"
+#include "platform/desktop_text.h"
 #include "platform/module.h"
 #include "platform/paths.h"
 
@@ -147,7 +148,7 @@ void TMainForm::ConverterItemClick(size_t index) {
   if (files.empty()) return;
   SetDirectory("OpenMeasurement", DirectoryPart(files.front()));
   for (const std::string& file : files) {
-    CurrentUserInterface().ShowStatusText(file);
+    CurrentUserInterface().ShowStatusText(TextFromDesktopName(DesktopName(file)));
     CallReportModule(converter.module.c_str(), converter.path.c_str(), file.c_str(), 0);
   }
   CurrentUserInterface().ShowStatusText("");
@@ -393,7 +394,7 @@ void TMainForm::UpdateClosedFilesMenu() {
   QAction* exit = Item("FileExitItem");
   for (const std::string& caption : presenter_.ClosedFileCaptions()) {
     // The entry's own access key is its number; an ampersand of the file name is shown as it is.
-    const QString text = gui::Binder::ToShownText(caption);
+    const QString text = gui::Binder::SuiteTextToQString(caption);
     auto* action = new QAction(text.left(3) + QString(text.mid(3)).replace('&', "&&"), file);
     file->insertAction(exit, action);
     closed_file_actions_.push_back(action);
@@ -480,7 +481,7 @@ editor::TMDIChild* TMainForm::OpenDocument(const std::string& name, bool reuse) 
   }
   document->SetAddDeviceDialog(add_device_dialog_);
   document->SetMeasurementImportCommand(&block_import_);
-  document->FileName = target.caption;
+  document->FileName = target.file_name;
   document->Untitled = target.untitled;
   document->Modified = 0;
   auto* child = new editor::TMDIChild(std::move(document), *this);
@@ -488,7 +489,7 @@ editor::TMDIChild* TMainForm::OpenDocument(const std::string& name, bool reuse) 
   editor::InstallCanPages(*child);
   editor::InstallCatalogButtons(*child);
   child->setAttribute(Qt::WA_DeleteOnClose);
-  child->SetCaption(target.caption);
+  child->SetCaption(target.file_name);
   QMdiSubWindow* sub = mdi_->addSubWindow(child);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   gui::TrackRestoredGeometry(*sub);
@@ -1008,7 +1009,7 @@ void TMainForm::UpdateWindowList() {
   editor::TMDIChild* active = ActiveDocument();
   int number = 1;
   for (editor::TMDIChild* child : windows) {
-    QString caption = gui::Binder::ToShownText(child->Caption()).replace('&', "&&");
+    QString caption = gui::Binder::SuiteTextToQString(child->Caption()).replace('&', "&&");
     if (number < 10) caption = QString("&%1 %2").arg(number).arg(caption);
     ++number;
     QAction* action = menu->addAction(caption);

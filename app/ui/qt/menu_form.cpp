@@ -23,7 +23,7 @@ QFont BoldFont() {
 }
 
 // A script's texts are only shown here; a file name among them reads as the system spells it.
-QString ToQ(const std::string& text) { return gui::Binder::ToShownText(text); }
+QString ToQ(const std::string& text) { return gui::Binder::SuiteTextToQString(text); }
 
 }  // namespace
 

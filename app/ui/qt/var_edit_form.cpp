@@ -112,7 +112,7 @@ void VarEditInsertWindow::Button1Click() {
 
 VarEditWindow::VarEditWindow(TVarAccess* access, QWidget* parent) : QDialog(parent), form_(access) {
   setObjectName("VarEditForm");
-  setWindowTitle(gui::Binder::ToShownText(form_.caption));
+  setWindowTitle(gui::Binder::SuiteTextToQString(form_.caption));
   setWindowState(Qt::WindowMaximized);
 
   buttons_ = new QStackedWidget;
@@ -221,7 +221,7 @@ VarEditWindow::VarEditWindow(TVarAccess* access, QWidget* parent) : QDialog(pare
 VarEditWindow::~VarEditWindow() { disconnect(qApp, nullptr, this, nullptr); }
 
 void VarEditWindow::FormShow() {
-  setWindowTitle(gui::Binder::ToShownText(form_.caption));
+  setWindowTitle(gui::Binder::SuiteTextToQString(form_.caption));
   buttons_->setCurrentIndex(form_.button_page == 2 ? 1 : 0);
   form_.FormShow();
   Refresh(true);
@@ -302,7 +302,7 @@ void VarEditWindow::Refresh(bool rebuild) {
     case VarFocus::Other:
       break;
   }
-  status_->showMessage(gui::Binder::ToShownText(form_.status_text()));
+  status_->showMessage(gui::Binder::SuiteTextToQString(form_.status_text()));
   refreshing_ = false;
 }
 
@@ -316,7 +316,7 @@ void VarEditWindow::FocusChanged(QWidget* now) {
                    : now == forward_      ? VarFocus::ForwardButton
                                           : VarFocus::Other;
   form_.SetFocus(focus);
-  status_->showMessage(gui::Binder::ToShownText(form_.status_text()));
+  status_->showMessage(gui::Binder::SuiteTextToQString(form_.status_text()));
 }
 
 bool VarEditWindow::EnterPressed(bool ctrl) {

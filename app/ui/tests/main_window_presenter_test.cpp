@@ -7,7 +7,7 @@
 
 #include "model/settings/settings.h"
 #include "platform/paths.h"
-#include "platform/windows_1252.h"
+#include "platform/desktop_text.h"
 #include "testing/scratch_directory.h"
 #include "testing/settings_scope.h"
 
@@ -109,7 +109,7 @@ TEST(MainWindowPresenter, AClosedFileNamedBeyondTheCodePageIsListedAndFoundAfter
   reloaded.LoadClosedFiles();
   ASSERT_EQ(reloaded.ClosedFileCaptions().size(), 1u);
   const std::string caption = reloaded.ClosedFileCaptions()[0];
-  EXPECT_EQ(Utf8ForDisplay(caption), "&1 " + file);
+  EXPECT_EQ(Utf8FromKeptText(caption), "&1 " + file);
   EXPECT_EQ(reloaded.ClosedFileChosen(caption, [](const std::string& name) { return FileExists(name); }), file);
 }
 

@@ -123,7 +123,7 @@ void TMiniChartForm::ShowState() {
   marker_menu_->menuAction()->setEnabled(coupled);
   init_->setEnabled(true);
   // The caption names the shown signal while coupled and is emptied when the coupling ends.
-  if (coupled || was_coupled_) setWindowTitle(gui::Binder::ToShownText(rules_->Caption()));
+  if (coupled || was_coupled_) setWindowTitle(gui::Binder::SuiteTextToQString(rules_->Caption()));
   was_coupled_ = coupled;
 }
 

@@ -160,7 +160,8 @@ bool QtReportKit::LoadLayout(Job& job, ReportLayout* layout) {
     return true;
   }
   if (!file.open(QIODevice::ReadOnly)) {
-    Report(job, "Cannot read the layout file \"" + job.file + "\": " + S(file.errorString()));
+    Report(job, "Cannot read the layout file \"" + TextFromDesktopName(DesktopName(job.file)) +
+                    "\": " + S(file.errorString()));
     return false;
   }
   *layout = ParseReportLayout(file.readAll().toStdString(), &messages);
@@ -300,7 +301,8 @@ int32_t QtReportKit::DefineLayout(int32_t job_id, ReportWindow* window, const st
   QSaveFile out(FileQ(file));
   if (!out.open(QIODevice::WriteOnly) || out.write(QByteArray::fromStdString(text)) != qint64(text.size()) ||
       !out.commit()) {
-    Report(*job, "Cannot write the layout file \"" + file + "\": " + S(out.errorString()));
+    Report(*job,
+           "Cannot write the layout file \"" + TextFromDesktopName(DesktopName(file)) + "\": " + S(out.errorString()));
     return -1;
   }
   return 0;

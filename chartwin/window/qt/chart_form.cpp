@@ -517,7 +517,7 @@ void TKoraxChartForm::SetCaption(const std::string& caption) {
   // Kept as given: the title shows a file name as the system spells it, which the code page could not
   // give back.
   caption_ = caption;
-  setWindowTitle(gui::Binder::ToShownText(caption));
+  setWindowTitle(gui::Binder::SuiteTextToQString(caption));
 }
 
 std::string TKoraxChartForm::InfoText() const { return gui::Binder::SuiteTextFromQString(info_panel_->text()); }
@@ -531,10 +531,10 @@ void TKoraxChartForm::SetScriptMenu(const std::string& caption, const std::vecto
     script_menu_->menuAction()->setVisible(false);
     return;
   }
-  script_menu_->setTitle(gui::Binder::ToShownText(caption));
+  script_menu_->setTitle(gui::Binder::SuiteTextToQString(caption));
   script_menu_->clear();
   for (size_t i = 0; i < items.size(); ++i) {
-    QAction* action = script_menu_->addAction(gui::Binder::ToShownText(items[i]));
+    QAction* action = script_menu_->addAction(gui::Binder::SuiteTextToQString(items[i]));
     action->setData(static_cast<int>(i + 1));
     connect(action, &QAction::triggered, this, [this, i] { commands_->SendEvent({1224, static_cast<double>(i)}); });
   }
@@ -863,7 +863,7 @@ std::unique_ptr<TKoraxChartForm> OpenOfflineChart(Document& document, const std:
   if (measurement == nullptr) return nullptr;
   auto form = std::make_unique<TKoraxChartForm>(document, document_caption, services);
   form->HideRecordMenu();
-  form->SetFileName(document_caption);
+  form->SetFileName(document.FileName);
   form->UpdateCaption();
   tKoraxChart& chart = form->ChartDocument();
   if (all) {

@@ -20,6 +20,7 @@
 #include "model/files/disk_space.h"
 #include "model/settings/settings.h"
 #include "model/ui/ui_services.h"
+#include "platform/desktop_text.h"
 #include "platform/paths.h"
 
 namespace qv::chartwin {
@@ -35,7 +36,8 @@ const char kNothingToExport[] =
 
 // Where the export went: a document of the visible range, or the GPS track alone.
 std::string ExportSentence(const std::string& file, bool track) {
-  return std::string(track ? "The GPS track was written to \"" : "The visible range was written to \"") + file + "\".";
+  return std::string(track ? "The GPS track was written to \"" : "The visible range was written to \"") +
+         TextFromDesktopName(DesktopName(file)) + "\".";
 }
 
 void SayExported(const std::string& file, bool track) {

@@ -25,6 +25,7 @@
 #include "model/settings/settings.h"
 #include "platform/byte_order.h"
 #include "platform/day_count_date.h"
+#include "platform/desktop_text.h"
 #include "platform/safe_file.h"
 #include "platform/scoped_override.h"
 #include "testing/fake_device_manager_client.h"
@@ -834,7 +835,7 @@ TEST_F(SaveMeasurementTest, SaveAsNamesAFolderThatTakesNoFileAndAsksAgain) {
   form.ReadButtonClick();
   // The save dialog, the sentence, the save dialog again.
   ASSERT_GE(ui.shown().size(), 3u);
-  EXPECT_EQ(ui.shown()[1].text, "Cannot save measurement!\nThe folder " + missing +
+  EXPECT_EQ(ui.shown()[1].text, "Cannot save measurement!\nThe folder " + TextFromDesktopName(DesktopName(missing)) +
                                     " does not take new files (No such file or directory): choose another folder.");
   EXPECT_EQ(ui.shown()[1].caption, "Error");
   EXPECT_EQ(form.view.ModalResult, 2);

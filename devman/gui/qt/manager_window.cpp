@@ -210,7 +210,7 @@ QIcon TQuorvikDeviceManager::Picture(TrayPicture picture) {
 void TQuorvikDeviceManager::RefreshTray() {
   if (!tray_) return;
   tray_->setIcon(Picture(presenter_.CurrentTrayPicture()));
-  tray_->setToolTip(gui::Binder::ToShownText(presenter_.TrayTip()));
+  tray_->setToolTip(gui::Binder::SuiteTextToQString(presenter_.TrayTip()));
 }
 
 void TQuorvikDeviceManager::Push() {
@@ -245,7 +245,7 @@ void TQuorvikDeviceManager::PushGrid() {
   grid_->setRowCount(static_cast<int>(grid.size()) - 1);
   for (size_t r = 1; r < grid.size(); ++r)
     for (int column = 0; column < ManagerWindowPresenter::kColumns; ++column) {
-      const QString text = gui::Binder::ToShownText(grid[r][static_cast<size_t>(column)]);
+      const QString text = gui::Binder::SuiteTextToQString(grid[r][static_cast<size_t>(column)]);
       QTableWidgetItem* item = grid_->item(static_cast<int>(r) - 1, column);
       if (!item) grid_->setItem(static_cast<int>(r) - 1, column, new QTableWidgetItem(text));
       else if (item->text() != text) item->setText(text);

@@ -24,6 +24,7 @@
 #include "gui/qt/key_routing.h"
 #include "gui/qt/tree_selection_model.h"
 #include "model/ui/ui_services.h"
+#include "platform/desktop_text.h"
 
 namespace qv::editor {
 namespace {
@@ -264,9 +265,9 @@ int32_t TMDIChild::TreePanelWidth() const { return tree_panel_->width(); }
 
 std::string TMDIChild::Caption() const { return core_.View().caption; }
 
-void TMDIChild::SetCaption(const std::string& caption) {
-  core_.View().caption = caption;
-  setWindowTitle(gui::Binder::ToShownText(caption));
+void TMDIChild::SetCaption(const std::string& file_name) {
+  core_.View().caption = TextFromDesktopName(DesktopName(file_name));
+  setWindowTitle(gui::Binder::SuiteTextToQString(core_.View().caption));
 }
 
 void TMDIChild::SelectNode(TreeNode* node) {

@@ -62,8 +62,9 @@ class TMDIChild : public QWidget, public WindowControls {
   // The placement stored under "Child", with the tree panel's width when that is at least 20.
   void RestoreChildPlacement();
   void SetTreePanelWidth(int width);
-  // The window's caption (kept in the view-model, which the binder shows).
-  void SetCaption(const std::string& caption);
+  // The window's caption, the document's file name as a text (kept in the view-model, which the
+  // binder shows; Caption() gives that text).
+  void SetCaption(const std::string& file_name);
   // Makes the node the tree's selection as a click would (the page of the old one is applied first and
   // may keep it), with its branch expanded and scrolled into view.
   void SelectNode(TreeNode* node);

@@ -8,6 +8,7 @@
 #include "model/driver/device_manager_client.h"
 #include "model/driver/driver_directory.h"
 #include "model/ui/ui_services.h"
+#include "platform/desktop_text.h"
 #include "platform/paths.h"
 
 namespace qv::gui {
@@ -15,10 +16,12 @@ namespace qv::gui {
 std::string AddDevicePresenter::NoDriversText(const std::string& data_folder) {
   return "No driver descriptions are installed, so there is no logger to add. They come with the "
          "loggers from their makers: copy their \".DAT\" files into the folder \"" +
-         data_folder + "\", add a line for each to \"drivers.ini\" there and set its \"DriverCount\" to the "
+         TextFromDesktopName(DesktopName(data_folder)) +
+         "\", add a line for each to \"drivers.ini\" there and set its \"DriverCount\" to the "
          "number of lines. Then quit KORAX and start it again: the device manager reads these files when it "
          "starts, and with a logger connected \"Search...\" finds it on its port. The folder \"" +
-         JoinPath(data_folder, "examples") + "\" holds example descriptions, ready to copy, with a README.";
+         TextFromDesktopName(DesktopName(JoinPath(data_folder, "examples"))) +
+         "\" holds example descriptions, ready to copy, with a README.";
 }
 
 std::string AddDevicePresenter::ManagerEndedText() {

@@ -3,6 +3,7 @@
 // browser has nothing to start at all. Each time the file is named in the sentence.
 #include "gui/qt/desktop_opener.h"
 
+#include "platform/desktop_text.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -47,7 +48,7 @@ TEST_F(DesktopOpenerTest, AnOpenerThatEndsWithoutAProgramIsReportedNamingTheFile
   };
   for (const Case& c :
        {Case{0, std::nullopt},
-        Case{3, "The help page \"" + page_ +
+        Case{3, "The help page \"" + TextFromDesktopName(DesktopName(page_)) +
                     "\" cannot be shown: the desktop has no program set up to show it (xdg-open ended with code 3)."}}) {
     InstallXdgOpen(c.code);
     std::optional<std::string> said;
@@ -70,7 +71,8 @@ TEST_F(DesktopOpenerTest, AnOpenerThatEndsWithoutAProgramIsReportedNamingTheFile
 TEST_F(DesktopOpenerTest, WithoutXdgOpenAndWithoutABrowserNothingStartsAndTheFileIsNamed) {
   std::string error;
   EXPECT_FALSE(ShowWithDesktop(page_, "The help page", nullptr, &error));
-  EXPECT_EQ(error, "The help page \"" + page_ + "\" cannot be shown: the desktop has no program set up to show it.");
+  EXPECT_EQ(error, "The help page \"" + TextFromDesktopName(DesktopName(page_)) +
+                       "\" cannot be shown: the desktop has no program set up to show it.");
 }
 
 }  // namespace

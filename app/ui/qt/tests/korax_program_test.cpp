@@ -32,6 +32,7 @@
 #include "model/measurement/measurement.h"
 #include "model/settings/settings.h"
 #include "gui/qt/tests/access_keys.h"
+#include "platform/desktop_text.h"
 #include "model/ui/ui_services.h"
 #include "testing/script_assembler.h"
 #include "testing/settings_scope.h"
@@ -563,11 +564,11 @@ TEST(KoraxProgramCommandLine, EachArgumentThatDoesNotOpenSaysWhyAndNonAsciiNames
       {"script", "Error 202: '" + script + "' is not a valid script file"},
       {"folder", "Cannot open " + folder_named + "\nThe file is a folder, not a file."},
       {"empty file", "Cannot open " + empty + "\nThe file is empty (0 bytes): it holds no document."},
-      {"missing file", "Cannot open " + gone + "\nThe file does not exist."}};
+      {"missing file", "Cannot open " + TextFromDesktopName(DesktopName(gone)) + "\nThe file does not exist."}};
   ASSERT_EQ(ui.shown().size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(ui.shown()[i].text, expected[i].text) << expected[i].name;
   // Shown, the missing name reads as spelt.
-  EXPECT_TRUE(gui::Binder::ToShownText(ui.shown()[3].text).contains(QString::fromUtf8("Pr\xC3\xBC" "fstand/weg \xC3\xBC.krx")));
+  EXPECT_TRUE(gui::Binder::SuiteTextToQString(ui.shown()[3].text).contains(QString::fromUtf8("Pr\xC3\xBC" "fstand/weg \xC3\xBC.krx")));
 
   TMainForm& form = program.main_form();
   ASSERT_EQ(form.DocumentWindowCount(), 1);

@@ -65,6 +65,7 @@ TEST(ChartForm, TheWindowAndEachMenuOfferEveryAccessKeyOnce) {
 
 TEST(ChartForm, OpensAnOfflineChartAsAWindowOfItsOwnAndStoresTheStartView) {
   DocumentFixture f;
+  f.document.FileName = "doc.krx";
   std::unique_ptr<TKoraxChartForm> form(OpenOfflineChart(f.document, "doc.krx", -1, f.services));
   ASSERT_NE(form, nullptr);
   form->resize(800, 600);
