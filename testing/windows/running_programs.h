@@ -84,16 +84,17 @@ class Korax {
   std::unique_ptr<chartwin::TKoraxChartForm> chart_;
 };
 
-// The device manager with its window as the program makes it (the window factory of its main(), which
-// puts the Qt message boxes in place for the window's life), started on three serial ports and, where
-// asked, parallel ports (LPT1 on the installation's simulated port at 0378).
+// The device manager with its window as the program makes it on a desktop with a tray (the window
+// factory of its main(), which puts the Qt message boxes in place for the window's life), started on
+// three serial ports and, where asked, parallel ports (LPT1 on the installation's simulated port at
+// 0378).
 class DeviceManagerProgram {
  public:
   explicit DeviceManagerProgram(int32_t parallel_ports = 0)
       : parallel_ports_(parallel_ports),
         manager_(installation_.install.ProgramPath(), false, installation_.install.environment,
                  [](const std::string&) {}),
-        window_(MakeManagerWindow(manager_, false)) {
+        window_(MakeManagerWindow(manager_, false, true)) {
     manager_.SetWindow(window_.get());
     manager_.Start(false);
   }

@@ -33,9 +33,12 @@ bool ShowWindowAtStart(bool show_switch, bool tray_available, bool started_by_bu
 }
 
 std::unique_ptr<ManagerWindow> MakeManagerWindow(DeviceManager& manager, bool show) {
-  const bool tray = QSystemTrayIcon::isSystemTrayAvailable();
-  auto window = std::make_unique<ProgramManagerWindow>(manager, tray);
-  if (ShowWindowAtStart(show, tray, manager.Automation())) window->ShowManagerWindow();
+  return MakeManagerWindow(manager, show, QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+std::unique_ptr<ManagerWindow> MakeManagerWindow(DeviceManager& manager, bool show, bool tray_available) {
+  auto window = std::make_unique<ProgramManagerWindow>(manager, tray_available);
+  if (ShowWindowAtStart(show, tray_available, manager.Automation())) window->ShowManagerWindow();
   return window;
 }
 

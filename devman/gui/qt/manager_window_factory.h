@@ -70,5 +70,7 @@ bool ShowWindowAtStart(bool show_switch, bool tray_available, bool started_by_bu
 // The program's window factory: the window with a tray icon where the desktop has a tray, shown as
 // ShowWindowAtStart says.
 std::unique_ptr<ManagerWindow> MakeManagerWindow(DeviceManager& manager, bool show);
+// The same for a desktop whose tray is or is not there, whatever this one offers.
+std::unique_ptr<ManagerWindow> MakeManagerWindow(DeviceManager& manager, bool show, bool tray_available);
 
 }  // namespace qv

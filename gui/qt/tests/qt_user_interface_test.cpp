@@ -356,9 +356,11 @@ struct ActiveWindow {
 }  // namespace
 
 // A wait of a second beside the window's thread, keys pressed every 100 ms (the first before the wait
-// window shows): each is handled within 100 ms while the work still runs, by the wait window that
-// names what is waited for, whose Cancel says why the wait goes on; none reaches the window the
-// command belongs to. Afterwards that window is active again.
+// window shows): each is handled while the work still runs, by the wait window that names what is
+// waited for, whose Cancel says why the wait goes on; none reaches the window the command belongs to.
+// Afterwards that window is active again. A key still unhandled when the probe's second tick after it
+// runs is late: one overdue tick is the thread's share of busy cores (the key and the overdue tick
+// are then both pending, in either order), while a wait that holds the keys leaves every one late.
 TEST(QtUserInterface, AWaitBesideTheWindowAnswersEveryKeyInItsWaitWindow) {
   ActiveWindow main;
   QtUserInterface ui(&main.window);
@@ -377,7 +379,7 @@ TEST(QtUserInterface, AWaitBesideTheWindowAnswersEveryKeyInItsWaitWindow) {
   QTimer probe;
   probe.setInterval(100);
   QObject::connect(&probe, &QTimer::timeout, [&] {
-    if (handled < sent) ++late;
+    if (handled < sent - 1) ++late;
     if (auto* wait = qobject_cast<WaitWindow*>(QApplication::activeModalWidget()))
       cancel_answered = cancel_answered || wait->findChild<QLabel*>("CancelNote")->isVisible();
     PressOnTheKeyboard(Qt::Key_Space, " ");
