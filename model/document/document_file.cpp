@@ -150,6 +150,28 @@ std::string EndsBeforeContent(const char* where) {
          ", before anything of it that could be opened.";
 }
 
+// The parts of a document's records, in the order the file holds them.
+enum class DocumentPart { Header, Devices, Measurement, RecordingSettings, View, Property };
+
+// The part a part of this kind is the last of, as the sentences say it: "its views".
+const char* PartGroupName(DocumentPart kind) {
+  switch (kind) {
+    case DocumentPart::Header:
+      return "its header";
+    case DocumentPart::Devices:
+      return "its devices";
+    case DocumentPart::Measurement:
+      return "its measurements";
+    case DocumentPart::RecordingSettings:
+      return "its recording settings";
+    case DocumentPart::View:
+      return "its views";
+    case DocumentPart::Property:
+      return "its properties";
+  }
+  return "its records";
+}
+
 // Where reading a document's records stopped, for LoadKrxFile to judge what the file holds after
 // them, and where a cut fell.
 struct DocumentEnd {
@@ -165,15 +187,19 @@ struct DocumentEnd {
   std::string damaged_count;
   // The refusal's sentence about a measurement's block that holds bytes beyond its last whole row.
   std::string odd_block;
-  // The parts read whole, in file order: where each ends, its name ("view 2 of 3") and the name of
-  // the part it is the last of ("its views"). Tells where zeros read as end marks fell.
+  // The parts read whole, in file order: where each ends, its name ("view 2 of 3") and its kind.
+  // Tells where zeros read as end marks fell, and what of a damaged document reads whole before the
+  // damage.
   struct Part {
     uint32_t end;
     std::string name;
-    std::string group;
+    DocumentPart kind;
     uint32_t view_start = UINT32_MAX;  // of a view's record
   };
   std::vector<Part> parts;
+  // The first measurement (1-based) whose whole block holds bytes beyond its last whole row; 0 for
+  // none.
+  uint32_t odd_measurement = 0;
   // The last property read: its key and where its value's field begins (UINT32_MAX for none).
   std::string last_key;
   uint32_t last_value_at = UINT32_MAX;
@@ -207,9 +233,10 @@ class DocumentContentReader {
   using Step = std::optional<bool>;
 
   // A part read whole ends here: where zeros read as end marks fell is told by these.
-  void ReadWhole(std::string name, std::string group) {
-    if (end_) end_->parts.push_back({object_.Tell(), std::move(name), std::move(group)});
+  void ReadWhole(std::string name, DocumentPart kind) {
+    if (end_) end_->parts.push_back({object_.Tell(), std::move(name), kind});
   }
+
 
   // The file ends early: what it holds whole is kept; what is missing is said in LeftInFile.
   bool EndedEarly(const std::string& missing) {
@@ -265,7 +292,7 @@ class DocumentContentReader {
     // A header cut short behind its creator and version still names its writer: the document ends
     // there, and what it holds (nothing more) opens as for any other cut.
     if (!header_whole) return EndedEarly("everything after its header is missing");
-    ReadWhole("its header", "its header");
+    ReadWhole("its header", DocumentPart::Header);
     return std::nullopt;
   }
 
@@ -279,7 +306,7 @@ class DocumentContentReader {
       return false;
     }
     last_part_ = "devices";
-    ReadWhole("its devices", "its devices");
+    ReadWhole("its devices", DocumentPart::Devices);
     return std::nullopt;
   }
 
@@ -303,7 +330,7 @@ class DocumentContentReader {
           TreeNode* node = document_.AddMeasurement(0);
           if (node && ReadMeasurementBlock(object_, document_, node, &reading)) {
             NoteOddBlock(number, *document_.GetMeasurement(node));
-            ReadWhole("M" + std::to_string(number), "its measurements");
+            ReadWhole("M" + std::to_string(number), DocumentPart::Measurement);
             return true;
           }
           if (node && TffEndedEarly(object_)) {
@@ -330,6 +357,7 @@ class DocumentContentReader {
   void NoteOddBlock(uint32_t number, const tMeasurement& m) {
     const uint64_t row = m.RowSize();
     if (!odd_block_.empty() || row == 0 || m.Data.DataSize % row == 0) return;
+    if (end_) end_->odd_measurement = number;
     const uint64_t beyond = m.Data.DataSize % row;
     odd_block_ = "Measurement " + Grouped(number) + "'s data block holds " + Grouped(beyond) + " byte" +
                  (beyond == 1 ? "" : "s") + " beyond its " + Grouped(m.Data.DataSize / row) +
@@ -400,7 +428,7 @@ class DocumentContentReader {
       return DamagedLate("in its recording settings");
     }
     last_part_ = "recording settings";
-    ReadWhole("its recording settings", "its recording settings");
+    ReadWhole("its recording settings", DocumentPart::RecordingSettings);
     return std::nullopt;
   }
 
@@ -431,7 +459,8 @@ class DocumentContentReader {
           // The view ends with the end mark that follows its fields.
           if (end_) {
             end_->parts.push_back(
-                {object_.Tell() + 1, "view " + std::to_string(whole) + " of " + std::to_string(count), "its views", start});
+                {object_.Tell() + 1, "view " + std::to_string(whole) + " of " + std::to_string(count), DocumentPart::View,
+                 start});
           }
           return true;
         });
@@ -477,7 +506,7 @@ class DocumentContentReader {
                           // The entry ends with the end mark that follows its fields.
                           if (end_) {
                             end_->parts.push_back(
-                                {object_.Tell() + 1, "the property \"" + key + "\"", "its properties"});
+                                {object_.Tell() + 1, "the property \"" + key + "\"", DocumentPart::Property});
                             end_->last_key = key;
                             end_->last_value_at = value_at;
                           }
@@ -710,7 +739,7 @@ bool MayHoldOneDamagedNumber(bool ok, const TffObject& object, const DocumentEnd
     // every whole document ends with: a count or length among the views or properties one too high
     // reads the document's own end marks as one more element or as text, and the file as cut.
     const bool after_settings = std::any_of(end.parts.begin(), end.parts.end(), [](const DocumentEnd::Part& part) {
-      return part.group == "its recording settings";
+      return part.kind == DocumentPart::RecordingSettings;
     });
     return after_settings && uint64_t{zeros_from} + 2 <= size;
   }
@@ -728,6 +757,69 @@ bool ReadWithMendedNumber(Document& document, TffObject& object, const std::stri
   std::string error;
   return ReadDocumentUpToEnd(document, object, &error, end) && !object.reachedEnd && !end.bytes_after &&
          end.damaged_count.empty() && object.AtEnd();
+}
+
+// What of a document whose damage no one number mends reads whole before the damage: the parts the
+// first reading read whole after its header and devices, up to the first measurement whose block
+// holds bytes beyond its rows (its length may be the damage, and what follows it only its
+// consequence). Where the part to keep ends, with what the file holds from there on that is left
+// out; none when nothing but the header and devices reads whole before the damage.
+struct PartBeforeDamage {
+  uint32_t end = 0;
+  std::string left_out;
+};
+
+std::optional<PartBeforeDamage> PartBeforeDamageOf(const DocumentEnd& first) {
+  const DocumentEnd::Part* kept = nullptr;
+  uint32_t measurements = 0;
+  for (const DocumentEnd::Part& part : first.parts) {
+    if (part.kind == DocumentPart::Measurement && first.odd_measurement != 0 && ++measurements >= first.odd_measurement)
+      break;
+    if (part.kind != DocumentPart::Header && part.kind != DocumentPart::Devices) kept = &part;
+  }
+  if (!kept) return std::nullopt;
+  // Whatever may follow the last part kept, said so that it holds wherever in the rest the damage lies.
+  std::string left_out;
+  switch (kept->kind) {
+    case DocumentPart::Header:
+    case DocumentPart::Devices:
+      return std::nullopt;
+    case DocumentPart::Measurement:
+      left_out = "any measurements after " + kept->name + ", the recording settings, and any views and properties";
+      break;
+    case DocumentPart::RecordingSettings:
+      left_out = "any views and properties after the recording settings";
+      break;
+    case DocumentPart::View:
+      left_out = "any views after " + kept->name.substr(0, kept->name.find(" of ")) + " and any properties";
+      break;
+    case DocumentPart::Property:
+      left_out = "any properties after " + kept->name;
+      break;
+  }
+  // A measurement's part ends before the end mark of its record, which the array's reading takes
+  // after it.
+  const uint32_t end = kept->end + (kept->kind == DocumentPart::Measurement ? 1 : 0);
+  return PartBeforeDamage{end, "everything the file holds from byte " + Grouped(end) + " on: " + left_out};
+}
+
+// Reads again what of a damaged document reads whole before the damage (PartBeforeDamageOf): the
+// file read as if it ended there. True when that part opens; LeftInFile then says what was left out.
+bool ReadBeforeDamage(Document& document, TffObject& object, const std::string& file_name, const DocumentEnd& first) {
+  const std::optional<PartBeforeDamage> part = PartBeforeDamageOf(first);
+  if (!part || !DocumentRecordsWholeBefore(file_name, part->end)) return false;
+  ClearReadDocument(document);
+  object.Close();
+  if (!object.Open(file_name)) return false;
+  object.EndAt(part->end);
+  DocumentEnd end;
+  std::string error;
+  if (!ReadDocumentUpToEnd(document, object, &error, end) || !object.reachedEnd) return false;
+  object.Close();
+  document.Modified = 0;
+  document.LeftInFile = part->left_out;
+  document.LeftInFileEnd = Document::FileEnd::Damaged;
+  return true;
 }
 
 std::string Capitalised(std::string text) {
@@ -754,6 +846,17 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
   DocumentEnd end;
   std::string first_error;
   bool ok = ReadDocumentUpToEnd(document, object, &first_error, end);
+  // Damage that no one number mends: what reads whole before it (first says what the reading read)
+  // opens, and the user hears what is damaged and what was left out. Failing that, the document is
+  // refused with the damage.
+  const auto open_before_damage = [&](const std::string& damage, const DocumentEnd& first) {
+    if (!ReadBeforeDamage(document, object, file_name, first)) return Fail(error, damage);
+    CurrentUserInterface().MessageBox("The document \"" + file_name + "\" cannot be opened whole. " + damage +
+                                          " What it holds whole before the damage has been opened; left out is " +
+                                          document.LeftInFile + ". Saving over the file asks first.",
+                                      kCaptionWarning, MB_OK | MB_ICONWARNING);
+    return true;
+  };
   if (MayHoldOneDamagedNumber(ok, object, end, zeros_from, size)) {
     // Damage that one count or length set otherwise mends: everything opens, read with the value
     // that fits, and the user hears which number did not fit. Failing that, the file is read as it
@@ -801,7 +904,7 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
   // names the rows kept.
   uint32_t samples_end = end.header_end;
   for (const DocumentEnd::Part& part : end.parts) {
-    if (part.group == "its devices" || part.group == "its measurements") samples_end = part.end;
+    if (part.kind == DocumentPart::Devices || part.kind == DocumentPart::Measurement) samples_end = part.end;
   }
   if (ok && !values_from_zeros && end.bytes_after && zeros_from < end.records_end &&
              zeros_from >= samples_end) {
@@ -823,7 +926,7 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
         break;
       }
     }
-    if (where.empty()) where = "the document after " + (end.parts.empty() ? "its start" : end.parts.back().group);
+    if (where.empty()) where = std::string("the document after ") + (end.parts.empty() ? "its start" : PartGroupName(end.parts.back().kind));
     document.LeftInFile = "from byte " + Grouped(zeros_from) + " on the file holds only zero bytes, read as the end of " +
                           where + "; if its end was never written, whatever the document held from there on is missing";
   } else if (ok && end.bytes_after && zeros_from >= end.records_end &&
@@ -866,8 +969,9 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
     if (!next.read_again_before_zeros) {
       if (next.only_zeros)
         return Fail(error, "The file holds only zero bytes: it is no document, or its content was never written.");
-      return Fail(error, damage);
+      return open_before_damage(damage, end);
     }
+    const DocumentEnd first_end = end;
     const uint32_t first_header_end = end.header_end;
     ClearReadDocument(document);
     object.Close();
@@ -885,7 +989,7 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
                                " on the file holds only zero bytes (its end was never written), and nothing of " +
                                "the document before them can be opened.");
       }
-      return Fail(error, damage);
+      return open_before_damage(damage, first_end);
     }
     ended_early = true;
     ending = Document::FileEnd::Zeros;
@@ -894,12 +998,13 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
       where += ", in row " + Grouped(uint64_t{end.rows_kept} + 1) + " of M" + std::to_string(end.cut_measurement) + ",";
     document.LeftInFile = where + " the file holds only zero bytes; " + document.LeftInFile;
   } else if (!ok) {
-    return Fail(error, first_error);
+    return open_before_damage(first_error, end);
   } else if (end.bytes_after) {
-    return Fail(error, "The document is damaged: its records end at byte " + Grouped(end.records_end) +
-                           ", but the file holds " + Grouped(size) +
-                           " bytes; a count or length in it does not fit the rest of the file." +
-                           (end.odd_block.empty() ? "" : " " + end.odd_block));
+    return open_before_damage("The document is damaged: its records end at byte " + Grouped(end.records_end) +
+                                  ", but the file holds " + Grouped(size) +
+                                  " bytes; a count or length in it does not fit the rest of the file." +
+                                  (end.odd_block.empty() ? "" : " " + end.odd_block),
+                              end);
   }
   object.Close();
   // The year correction may have marked the document; a document just opened is unchanged.
