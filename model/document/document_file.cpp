@@ -17,6 +17,7 @@
 #include "model/document/document_damage.h"
 #include "model/document/document_file_internal.h"
 #include "model/document/document_format.h"
+#include "model/document/document_opening.h"
 #include "model/document/measurement_records.h"
 #include "model/document/view_records.h"
 #include "model/files/disk_space.h"
@@ -36,7 +37,6 @@ namespace {
 
 using detail::Fail;
 using detail::Hooks;
-using detail::kCaptionWarning;
 using detail::Measurements;
 
 std::string& ConverterDirectoryStore() {
@@ -592,8 +592,8 @@ bool MakeTemporary(tTemporaryFileName& file) {
 }
 
 // Reads the converted document; on success it stays on disk as the document's temporary file.
-bool LoadConverted(Document& document, tTemporaryFileName& converted, std::string* error) {
-  if (!LoadKrxFile(document, converted.GetName(), error)) return false;
+bool LoadConverted(Document& document, tTemporaryFileName& converted, std::string* error, DocumentOpening* opening) {
+  if (!LoadKrxFile(document, converted.GetName(), error, opening)) return false;
   converted.SetKeep(true);
   document.TemporaryFileName = converted.GetName();
   document.Untitled = true;
@@ -601,7 +601,8 @@ bool LoadConverted(Document& document, tTemporaryFileName& converted, std::strin
 }
 
 // Converts source with a converter that answers 0 for a document, then reads the result.
-bool ConvertAndLoad(Document& document, const char* program, const std::string& source, std::string* error) {
+bool ConvertAndLoad(Document& document, const char* program, const std::string& source, std::string* error,
+                    DocumentOpening* opening) {
   tTemporaryFileName converted;
   if (!MakeTemporary(converted)) return Fail(error, "No temporary file can be created for the conversion.");
   int code = -1;
@@ -609,10 +610,10 @@ bool ConvertAndLoad(Document& document, const char* program, const std::string& 
     return Fail(error, NotStartedText(program));
   if (code != 0) return Fail(error, std::string("The converter \"") + program + "\" failed with code " +
                                         std::to_string(code) + ".");
-  return LoadConverted(document, converted, error);
+  return LoadConverted(document, converted, error, opening);
 }
 
-bool ImportArchive(Document& document, const std::string& source, std::string* error) {
+bool ImportArchive(Document& document, const std::string& source, std::string* error, DocumentOpening* opening) {
   tTemporaryFileName unpacked;
   if (!MakeTemporary(unpacked)) return Fail(error, "No temporary file can be created for the conversion.");
   int code = -1;
@@ -620,11 +621,11 @@ bool ImportArchive(Document& document, const std::string& source, std::string* e
     return Fail(error, NotStartedText("kra"));
   switch (code) {
     case ConverterExit::Document:
-      return LoadConverted(document, unpacked, error);
+      return LoadConverted(document, unpacked, error, opening);
     case ConverterExit::Curves:
-      return ConvertAndLoad(document, "xy2krx", unpacked.GetName(), error);
+      return ConvertAndLoad(document, "xy2krx", unpacked.GetName(), error, opening);
     case ConverterExit::Sound:
-      return ConvertAndLoad(document, "wav2krx", unpacked.GetName(), error);
+      return ConvertAndLoad(document, "wav2krx", unpacked.GetName(), error, opening);
     default:
       return Fail(error, "The converter \"kra\" failed with code " + std::to_string(code) + ".");
   }
@@ -822,14 +823,10 @@ bool ReadBeforeDamage(Document& document, TffObject& object, const std::string& 
   return true;
 }
 
-std::string Capitalised(std::string text) {
-  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
-}  // namespace
-
-bool LoadKrxFile(Document& document, const std::string& file_name, std::string* error) {
+// Reads a document file; opening receives what was read, what was left out and why.
+bool ReadKrxFile(Document& document, const std::string& file_name, std::string* error, DocumentOpening& opening) {
+  using Kind = DocumentOpening::Kind;
+  opening.file_name = file_name;
   // A folder opens as a file of no bytes, and a file of no bytes is not one cut short: each is named
   // for what it is before any reading.
   if (const std::string why = WhyFileIsUnreadable(file_name); !why.empty()) return Fail(error, "The file " + why + ".");
@@ -851,10 +848,9 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
   // refused with the damage.
   const auto open_before_damage = [&](const std::string& damage, const DocumentEnd& first) {
     if (!ReadBeforeDamage(document, object, file_name, first)) return Fail(error, damage);
-    CurrentUserInterface().MessageBox("The document \"" + file_name + "\" cannot be opened whole. " + damage +
-                                          " What it holds whole before the damage has been opened; left out is " +
-                                          document.LeftInFile + ". Saving over the file asks first.",
-                                      kCaptionWarning, MB_OK | MB_ICONWARNING);
+    opening.kind = Kind::DamagedPart;
+    opening.left_out = document.LeftInFile;
+    opening.damage = damage;
     return true;
   };
   if (MayHoldOneDamagedNumber(ok, object, end, zeros_from, size)) {
@@ -868,11 +864,10 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
         document.Modified = 0;
         document.LeftInFile = damaged->clause;
         document.LeftInFileEnd = Document::FileEnd::OneNumberDamaged;
-        CurrentUserInterface().MessageBox("The document \"" + file_name + "\" is damaged: " + damaged->clause +
-                                              ". With that number read as " + Grouped(damaged->fits) +
-                                              ", the rest of the file fits, and everything it holds has been "
-                                              "opened. Saving over the file asks first.",
-                                          kCaptionWarning, MB_OK | MB_ICONWARNING);
+        opening.kind = Kind::OneNumberMended;
+        opening.left_out = document.LeftInFile;
+        opening.damage = damaged->clause;
+        opening.mended_to = damaged->fits;
         return true;
       }
       ClearReadDocument(document);
@@ -892,9 +887,8 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
     // which.
     object.Close();
     document.Modified = 0;
-    CurrentUserInterface().MessageBox("The document \"" + file_name + "\" has been opened whole, but " +
-                                          end.damaged_count + ".",
-                                      kCaptionWarning, MB_OK | MB_ICONWARNING);
+    opening.kind = Kind::WholeButOneCount;
+    opening.damage = end.damaged_count;
     return true;
   }
   // Samples in the zeros were never written when the zeros also closed the records before the
@@ -1011,34 +1005,37 @@ bool LoadKrxFile(Document& document, const std::string& file_name, std::string* 
   document.Modified = 0;
   document.LeftInFileEnd = ending;
   if (ending == Document::FileEnd::ZerosReadAsEnd) {
-    CurrentUserInterface().MessageBox("The document \"" + file_name + "\" has been opened, but " + document.LeftInFile +
-                                          ". Saving over the file asks first.",
-                                      kCaptionWarning, MB_OK | MB_ICONWARNING);
+    opening.kind = Kind::ZerosReadAsEnd;
   } else if (ending == Document::FileEnd::BytesAfter) {
-    CurrentUserInterface().MessageBox("The document \"" + file_name + "\" has been opened whole, but the file holds " +
-                                          document.LeftInFile + ", which are no part of it. Saving over the file " +
-                                          "asks first, as the file would lose them.",
-                                      kCaptionWarning, MB_OK | MB_ICONWARNING);
+    opening.kind = Kind::BytesAfter;
   } else if (ended_early) {
     if (document.LeftInFile.empty()) document.LeftInFile = "the end of the file is missing";
-    const std::string how = ending == Document::FileEnd::Zeros
-                                ? "its end was never written. "
-                                : "the file ends early. ";
-    const std::string upto = ending == Document::FileEnd::Zeros ? "before the zeros" : "up to there";
-    CurrentUserInterface().MessageBox("The document \"" + file_name + "\" is incomplete: " + how +
-                                          Capitalised(document.LeftInFile) + ". Everything it holds whole " + upto +
-                                          " has been opened.",
-                                      kCaptionWarning, MB_OK | MB_ICONWARNING);
+    opening.kind = ending == Document::FileEnd::Zeros ? Kind::ZerosNeverWritten : Kind::EndedEarly;
+  }
+  opening.left_out = document.LeftInFile;
+  return true;
+}
+
+}  // namespace
+
+bool LoadKrxFile(Document& document, const std::string& file_name, std::string* error, DocumentOpening* opening) {
+  DocumentOpening read;
+  if (!ReadKrxFile(document, file_name, error, read)) return false;
+  if (opening) {
+    *opening = std::move(read);
+  } else {
+    TellDocumentOpening(read);
   }
   return true;
 }
 
-bool LoadFromFile(Document& document, const std::string& file_name, std::string* error) {
-  if (HasExtension(file_name, ".krx")) return LoadKrxFile(document, file_name, error);
-  return ImportForeignFile(document, file_name, ForeignFileKind::FromExtension, error);
+bool LoadFromFile(Document& document, const std::string& file_name, std::string* error, DocumentOpening* opening) {
+  if (HasExtension(file_name, ".krx")) return LoadKrxFile(document, file_name, error, opening);
+  return ImportForeignFile(document, file_name, ForeignFileKind::FromExtension, error, opening);
 }
 
-bool ImportForeignFile(Document& document, const std::string& file_name, int kind, std::string* error) {
+bool ImportForeignFile(Document& document, const std::string& file_name, int kind, std::string* error,
+                       DocumentOpening* opening) {
   if (kind == ForeignFileKind::FromExtension) {
     if (HasExtension(file_name, ".kra")) {
       kind = ForeignFileKind::Archive;
@@ -1047,7 +1044,7 @@ bool ImportForeignFile(Document& document, const std::string& file_name, int kin
     } else if (HasExtension(file_name, ".wav")) {
       kind = ForeignFileKind::Sound;
     } else {
-      return LoadKrxFile(document, file_name, error);
+      return LoadKrxFile(document, file_name, error, opening);
     }
   }
   const std::string source = AbsolutePath(file_name);
@@ -1055,11 +1052,11 @@ bool ImportForeignFile(Document& document, const std::string& file_name, int kin
   if (const std::string why = WhyFileIsUnreadable(source); !why.empty()) return Fail(error, "The file " + why + ".");
   switch (kind) {
     case ForeignFileKind::Archive:
-      return ImportArchive(document, source, error);
+      return ImportArchive(document, source, error, opening);
     case ForeignFileKind::Curves:
-      return ConvertAndLoad(document, "xy2krx", source, error);
+      return ConvertAndLoad(document, "xy2krx", source, error, opening);
     case ForeignFileKind::Sound:
-      return ConvertAndLoad(document, "wav2krx", source, error);
+      return ConvertAndLoad(document, "wav2krx", source, error, opening);
     default:
       return Fail(error, "Unknown kind of file to import.");
   }

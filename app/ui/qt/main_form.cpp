@@ -471,10 +471,13 @@ editor::TMDIChild* TMainForm::OpenDocument(const std::string& name, bool reuse) 
   editor::TMDIChild* active = ActiveDocument();
   auto document = std::make_unique<Document>();
   std::string error;
-  if (target.load && !LoadFromFile(*document, target.file, &error)) {
+  DocumentOpening opening;
+  if (target.load && !LoadFromFile(*document, target.file, &error, &opening)) {
     CurrentUserInterface().MessageBox(OpenFailureText(target.file, error), "Error", MB_OK | MB_ICONERROR);
     return nullptr;
   }
+  // What of a cut or damaged file was left out, or what was mended, is told before its window opens.
+  TellDocumentOpening(opening);
   document->SetAddDeviceDialog(add_device_dialog_);
   document->SetMeasurementImportCommand(&block_import_);
   document->FileName = target.caption;
