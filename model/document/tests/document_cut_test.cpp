@@ -312,12 +312,29 @@ struct Opened {
   std::string error;
   std::vector<std::string> told;
 };
+// Read a second time for its typed outcome, the file shows nothing itself, and the outcome words
+// the same warning and names the same part left out.
 Opened Open(Document& d, const std::string& path) {
-  ScriptedUserInterface ui;
-  UserInterfaceScope scope(ui);
   Opened opened;
-  opened.ok = LoadKrxFile(d, path, &opened.error);
-  for (const auto& box : ui.shown()) opened.told.push_back(box.text);
+  {
+    ScriptedUserInterface ui;
+    UserInterfaceScope scope(ui);
+    opened.ok = LoadKrxFile(d, path, &opened.error);
+    for (const auto& box : ui.shown()) opened.told.push_back(box.text);
+  }
+  ScriptedUserInterface quiet;
+  UserInterfaceScope scope(quiet);
+  Document again;
+  DocumentOpening opening;
+  std::string error;
+  EXPECT_EQ(LoadKrxFile(again, path, &error, &opening), opened.ok);
+  EXPECT_EQ(error, opened.error);
+  EXPECT_TRUE(quiet.shown().empty());
+  if (opened.ok) {
+    EXPECT_EQ(DocumentOpeningWarning(opening), opened.told.empty() ? std::string() : opened.told[0]);
+    EXPECT_EQ(opening.left_out, d.LeftInFile);
+    EXPECT_EQ(opening.file_name, path);
+  }
   return opened;
 }
 
@@ -1120,6 +1137,15 @@ TEST_F(DocumentCutTest, DamageNoNumberMendsOpensWhatReadsWholeBeforeIt) {
     const std::string left = "everything the file holds from byte " + Grouped(row.kept_to) + " on: " + row.left_out;
     EXPECT_EQ(d.LeftInFile, left);
     EXPECT_EQ(d.LeftInFileEnd, Document::FileEnd::Damaged);
+    {
+      ScriptedUserInterface quiet;
+      UserInterfaceScope scope(quiet);
+      Document typed;
+      DocumentOpening opening;
+      ASSERT_TRUE(LoadKrxFile(typed, path, nullptr, &opening));
+      EXPECT_EQ(opening.kind, DocumentOpening::Kind::DamagedPart);
+      EXPECT_EQ(opening.damage.rfind("The document", 0), 0u) << opening.damage;
+    }
     EXPECT_EQ(opened.told[0].rfind("The document \"" + path + "\" cannot be opened whole. The document", 0), 0u)
         << opened.told[0];
     EXPECT_NE(opened.told[0].find(" What it holds whole before the damage has been opened; left out is " + left +
