@@ -484,23 +484,33 @@ std::string GroupedThousands(uint64_t n) {
   return digits;
 }
 
-bool DocumentRecordsWholeTo(const std::string& file_name, uint64_t records_end) {
+namespace {
+
+// Walks the document file along its schema, checking the fields the format always writes and each
+// measurement's rows; judge says what the walk found. False when the file cannot be walked.
+template <typename Judge>
+bool WalkChecked(const std::string& file_name, Judge judge) {
   TffFileWalk walk(file_name);
   if (!walk.Ok()) return false;
   DocumentWalkCheck check(false, true);
   uint64_t stopped = 0;
   walk.Walk(check, nullptr, stopped);
-  return walk.RootClosed() && stopped == records_end && check.Finish();
+  return judge(walk, check, stopped);
+}
+
+}  // namespace
+
+bool DocumentRecordsWholeTo(const std::string& file_name, uint64_t records_end) {
+  return WalkChecked(file_name, [&](const TffFileWalk& walk, DocumentWalkCheck& check, uint64_t stopped) {
+    return walk.RootClosed() && stopped == records_end && check.Finish();
+  });
 }
 
 bool DocumentRecordsWholeBefore(const std::string& file_name, uint64_t end) {
-  TffFileWalk walk(file_name);
-  if (!walk.Ok()) return false;
-  DocumentWalkCheck check(false, true);
-  uint64_t stopped = 0;
-  walk.Walk(check, nullptr, stopped);
-  // An element that fails its check stops the walk at its own end.
-  return (check.element_failed ? stopped > end : stopped >= end) && check.first_odd_text_at >= end;
+  return WalkChecked(file_name, [&](const TffFileWalk&, const DocumentWalkCheck& check, uint64_t stopped) {
+    // An element that fails its check stops the walk at its own end.
+    return (check.element_failed ? stopped > end : stopped >= end) && check.first_odd_text_at >= end;
+  });
 }
 
 std::optional<DamagedDocumentNumber> FindDamagedDocumentNumber(const std::string& file_name, uint32_t most_change) {
