@@ -101,19 +101,27 @@ bool ReadWithMendedNumber(Document& document, TffObject& object, const std::stri
 // What of a document whose damage no one number mends reads whole before the damage: the parts the
 // first reading read whole after its header and devices, up to the first measurement whose block
 // holds bytes beyond its rows (its length may be the damage, and what follows it only its
-// consequence). Where the part to keep ends, with what the file holds from there on that is left
-// out; none when nothing but the header and devices reads whole before the damage.
+// consequence), and ending before zeros_from: values read from the zeros that end a file may never
+// have been written. Where the part to keep ends, with what the file holds from there on that is
+// left out; none when nothing but the header and devices reads whole before the damage.
 struct PartBeforeDamage {
   uint32_t end = 0;
   std::string left_out;
 };
 
-std::optional<PartBeforeDamage> PartBeforeDamageOf(const DocumentEnd& first) {
+// A measurement's part ends before the end mark of its record, which the array's reading takes
+// after it.
+uint32_t PartEnd(const DocumentEnd::Part& part) {
+  return part.end + (part.kind == DocumentPart::Measurement ? 1 : 0);
+}
+
+std::optional<PartBeforeDamage> PartBeforeDamageOf(const DocumentEnd& first, uint32_t zeros_from) {
   const DocumentEnd::Part* kept = nullptr;
   uint32_t measurements = 0;
   for (const DocumentEnd::Part& part : first.parts) {
     if (part.kind == DocumentPart::Measurement && first.odd_measurement != 0 && ++measurements >= first.odd_measurement)
       break;
+    if (PartEnd(part) > zeros_from) break;
     if (part.kind != DocumentPart::Header && part.kind != DocumentPart::Devices) kept = &part;
   }
   if (!kept) return std::nullopt;
@@ -136,16 +144,15 @@ std::optional<PartBeforeDamage> PartBeforeDamageOf(const DocumentEnd& first) {
       left_out = "any properties after " + kept->name;
       break;
   }
-  // A measurement's part ends before the end mark of its record, which the array's reading takes
-  // after it.
-  const uint32_t end = kept->end + (kept->kind == DocumentPart::Measurement ? 1 : 0);
+  const uint32_t end = PartEnd(*kept);
   return PartBeforeDamage{end, "everything the file holds from byte " + GroupedThousands(end) + " on: " + left_out};
 }
 
 // Reads again what of a damaged document reads whole before the damage (PartBeforeDamageOf): the
 // file read as if it ended there. True when that part opens; LeftInFile then says what was left out.
-bool ReadBeforeDamage(Document& document, TffObject& object, const std::string& file_name, const DocumentEnd& first) {
-  const std::optional<PartBeforeDamage> part = PartBeforeDamageOf(first);
+bool ReadBeforeDamage(Document& document, TffObject& object, const std::string& file_name, const DocumentEnd& first,
+                      uint32_t zeros_from) {
+  const std::optional<PartBeforeDamage> part = PartBeforeDamageOf(first, zeros_from);
   if (!part || !DocumentRecordsWholeBefore(file_name, part->end)) return false;
   ClearReadDocument(document);
   object.Close();
@@ -185,7 +192,7 @@ bool ReadKrxFile(Document& document, const std::string& file_name, std::string* 
   // opens, and the user hears what is damaged and what was left out. Failing that, the document is
   // refused with the damage.
   const auto open_before_damage = [&](const std::string& damage, const DocumentEnd& first) {
-    if (!ReadBeforeDamage(document, object, file_name, first)) return Fail(error, damage);
+    if (!ReadBeforeDamage(document, object, file_name, first, zeros_from)) return Fail(error, damage);
     opening.kind = Kind::DamagedPart;
     opening.left_out = document.LeftInFile;
     opening.damage = damage;
