@@ -84,8 +84,9 @@ class Document final : public DeviceDocument {
   // as its records' end marks (a whole document with zeros after it reads so, as does one whose end
   // was never written where its zeros closed a record early), or whole but for one count or length
   // that did not fit the rest of the file, which was read as the value that fits (LeftInFile then
-  // names that number).
-  enum class FileEnd { Early, Zeros, BytesAfter, ZerosReadAsEnd, OneNumberDamaged };
+  // names that number), or damaged where no one number mends it, with what reads whole before the
+  // damage opened (LeftInFile says from which byte on the file was left out, and what that may hold).
+  enum class FileEnd { Early, Zeros, BytesAfter, ZerosReadAsEnd, OneNumberDamaged, Damaged };
   FileEnd LeftInFileEnd = FileEnd::Early;
   // Set to 1 by changes to devices and by the calculation engine; read by save and close.
   uint8_t Modified = 0;

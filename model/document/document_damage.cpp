@@ -90,6 +90,7 @@ class DocumentWalkCheck : public TffWalkVisitor {
   }
 
   void Number(const TffWalkNumber& number, const TffWalkPath& path) override {
+    if (number.kind == TffWalkNumber::kLength) last_length_at_ = number.at;
     if (note_places_ && number.kind != TffWalkNumber::kBlockLength) places.push_back({number, path});
     if (number.kind == TffWalkNumber::kBlockLength && path.size() == 2 && Under(path, {DocumentField::Measurements,
                                                                                          MeasurementField::Data})) {
@@ -100,7 +101,10 @@ class DocumentWalkCheck : public TffWalkVisitor {
 
   void Value(const TffWalkPath& path, const unsigned char* bytes, uint32_t size) override {
     const std::string text(reinterpret_cast<const char*>(bytes), size);
-    if (pending_text_ && OddText(path, text)) ++odd_texts;
+    if (pending_text_ && OddText(path, text)) {
+      ++odd_texts;
+      first_odd_text_at = std::min(first_odd_text_at, last_length_at_);
+    }
     pending_text_ = false;
     namespace H = MeasurementHeaderField;
     if (path.size() == 3 && Under(path, {DocumentField::Measurements, MeasurementField::Header})) {
@@ -119,6 +123,13 @@ class DocumentWalkCheck : public TffWalkVisitor {
   }
 
   bool ElementEnd(const TffWalkPath& path) override {
+    element_failed = !ElementWhole(path);
+    return !element_failed;
+  }
+
+  // Whether the element of an array of records at path holds the fields it always holds, and a
+  // measurement the rows it counts.
+  bool ElementWhole(const TffWalkPath& path) {
     if (required_ && !ElementHasRequired(path)) return false;
     if (path.size() == 2 && Under(path, {DocumentField::Measurements, MeasurementField::Signals})) {
       current_.row_size += signal_size_;
@@ -136,9 +147,13 @@ class DocumentWalkCheck : public TffWalkVisitor {
     return fits;
   }
 
+  // An element of an array of records failed its check where the walk stopped.
+  bool element_failed = false;
   // Texts read with control characters in them (but tabs and line ends), which no text the program
   // writes holds: a mending that reads the bytes of ids or values as a text's has more of them.
   size_t odd_texts = 0;
+  // Where the length of the first such text stands; UINT64_MAX for none.
+  uint64_t first_odd_text_at = UINT64_MAX;
   std::vector<Place> places;
   // Where each element of the root's arrays begins, in file order.
   std::vector<TffWalkResume> starts;
@@ -224,6 +239,7 @@ class DocumentWalkCheck : public TffWalkVisitor {
   const bool note_places_;
   const bool required_;
   bool pending_text_ = false;  // a field began whose value may be a text
+  uint64_t last_length_at_ = 0;  // where the last length met stands
   uint32_t resumed_field_ = 0;
   // The fields met in each record whose end the walk has not yet judged.
   std::map<TffWalkPath, uint64_t, PathOrder> present_;
@@ -468,13 +484,33 @@ std::string GroupedThousands(uint64_t n) {
   return digits;
 }
 
-bool DocumentRecordsWholeTo(const std::string& file_name, uint64_t records_end) {
+namespace {
+
+// Walks the document file along its schema, checking the fields the format always writes and each
+// measurement's rows; judge says what the walk found. False when the file cannot be walked.
+template <typename Judge>
+bool WalkChecked(const std::string& file_name, Judge judge) {
   TffFileWalk walk(file_name);
   if (!walk.Ok()) return false;
   DocumentWalkCheck check(false, true);
   uint64_t stopped = 0;
   walk.Walk(check, nullptr, stopped);
-  return walk.RootClosed() && stopped == records_end && check.Finish();
+  return judge(walk, check, stopped);
+}
+
+}  // namespace
+
+bool DocumentRecordsWholeTo(const std::string& file_name, uint64_t records_end) {
+  return WalkChecked(file_name, [&](const TffFileWalk& walk, DocumentWalkCheck& check, uint64_t stopped) {
+    return walk.RootClosed() && stopped == records_end && check.Finish();
+  });
+}
+
+bool DocumentRecordsWholeBefore(const std::string& file_name, uint64_t end) {
+  return WalkChecked(file_name, [&](const TffFileWalk&, const DocumentWalkCheck& check, uint64_t stopped) {
+    // An element that fails its check stops the walk at its own end.
+    return (check.element_failed ? stopped > end : stopped >= end) && check.first_odd_text_at >= end;
+  });
 }
 
 std::optional<DamagedDocumentNumber> FindDamagedDocumentNumber(const std::string& file_name, uint32_t most_change) {

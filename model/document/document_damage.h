@@ -40,6 +40,13 @@ std::optional<DamagedDocumentNumber> FindDamagedDocumentNumber(const std::string
 // rows, fields this program leaves out), and it is whole all the same.
 bool DocumentRecordsWholeTo(const std::string& file_name, uint64_t records_end);
 
+// Whether the document file's records read whole up to end, with the damage that stops a reading of
+// the whole file at or after it: along the file's own schema, every record that ends before end
+// holds the fields the format always writes, every measurement's data block before it holds the
+// rows its header counts, and no text before it holds control characters, which a count or length
+// read out of step puts into the texts after it.
+bool DocumentRecordsWholeBefore(const std::string& file_name, uint64_t end);
+
 // The whole numbers and flags of the document file's records whose every byte lies in the zero
 // bytes from zeros_from on, as a crash leaves a file whose end was never written: each read as 0,
 // which a whole document may hold there as well. Each is named with where it belongs and what was

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "model/document/document.h"
+#include "model/document/document_opening.h"
 #include "model/measurement/time_stamp_rules.h"
 #include "model/tff/tagged_file.h"
 
@@ -66,16 +67,22 @@ DocumentHooks SetDocumentHooks(DocumentHooks hooks);
 
 // ---- opening ----------------------------------------------------------------------------------
 // Each returns false when the file cannot be read; error (when given) then says why. What was read
-// before a failure stays in the document: callers discard it.
+// before a failure stays in the document: callers discard it. A document that opens with something
+// to tell (cut short, damaged, bytes after it) is told of in a message box; with opening given,
+// nothing is shown and opening receives what was read, what was left out and why, for the caller to
+// tell (TellDocumentOpening).
 
 // ".krx" (any case) is read directly, everything else through ImportForeignFile.
-bool LoadFromFile(Document& document, const std::string& file_name, std::string* error = nullptr);
+bool LoadFromFile(Document& document, const std::string& file_name, std::string* error = nullptr,
+                  DocumentOpening* opening = nullptr);
 // Reads a document file; on success the document is not marked modified.
-bool LoadKrxFile(Document& document, const std::string& file_name, std::string* error = nullptr);
+bool LoadKrxFile(Document& document, const std::string& file_name, std::string* error = nullptr,
+                 DocumentOpening* opening = nullptr);
 // Converts a foreign file into a temporary document and reads that. On success the temporary
 // document stays on disk as the document's TemporaryFileName and the document is untitled; every
 // other temporary file is removed. Kind 0 with an unknown extension reads the file as a document.
-bool ImportForeignFile(Document& document, const std::string& file_name, int kind, std::string* error = nullptr);
+bool ImportForeignFile(Document& document, const std::string& file_name, int kind, std::string* error = nullptr,
+                       DocumentOpening* opening = nullptr);
 // Reads the whole document from an open object.
 bool ReadDocumentData(Document& document, TffObject& object, std::string* error = nullptr);
 

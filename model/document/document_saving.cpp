@@ -318,6 +318,11 @@ int AskBeforeWritingOverCutFile(const Document& document, const std::string& fil
       text = name + " is damaged: " + document.LeftInFile + ". Saving over it replaces the file with the document " +
              "as it was opened, read with that number mended.";
       break;
+    case Document::FileEnd::Damaged:
+      text = name + " is damaged, and only what reads whole before the damage could be opened; left out is " +
+             document.LeftInFile + ". Saving over it replaces the file with what was opened, and the file loses " +
+             "the rest.";
+      break;
     case Document::FileEnd::Early:
       text = name + " ended early when it was opened, and not all of it could be opened: " + document.LeftInFile +
              ". Saving over it replaces the file with what was opened, and the file loses the rest.";

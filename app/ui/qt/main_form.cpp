@@ -473,12 +473,16 @@ editor::TMDIChild* TMainForm::OpenDocument(const std::string& name, bool reuse) 
   editor::TMDIChild* active = ActiveDocument();
   auto document = std::make_unique<Document>();
   std::string error;
+  DocumentOpening opening;
   // A large document takes seconds to read: the window's thread goes on meanwhile.
-  if (target.load && !RunBesideWindowsTellingAfter([&] { return LoadFromFile(*document, target.file, &error); },
-                                                   "Opening the document...")) {
+  if (target.load &&
+      !RunBesideWindowsTellingAfter([&] { return LoadFromFile(*document, target.file, &error, &opening); },
+                                    "Opening the document...")) {
     CurrentUserInterface().MessageBox(OpenFailureText(target.file, error), "Error", MB_OK | MB_ICONERROR);
     return nullptr;
   }
+  // What of a cut or damaged file was left out, or what was mended, is told before its window opens.
+  TellDocumentOpening(opening);
   document->SetAddDeviceDialog(add_device_dialog_);
   document->SetMeasurementImportCommand(&block_import_);
   document->FileName = target.file_name;

@@ -1,7 +1,8 @@
 // A whole document whose one count or text length was damaged to a number the file cannot hold
 // from there, 2^31-1 or the file's own size, while the rest of the file is intact: the reader names
-// it damaged and refuses it. It is no file cut short: nothing is opened as "ends early", and the
-// user is not told to work on with part of it.
+// it damaged. It is no file cut short: nothing is opened as "ends early". Damage inside the one
+// measurement refuses the document; damage in the views behind it opens the measurement whole and
+// says what was left out.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,6 +35,7 @@ struct Row {
   // Fills in the one array or text of kElementsWritten: a document, or its measurement with the samples.
   std::function<void(Document&, tMeasurementNode& samples)> fill;
   uint32_t signals = 1;  // of the measurement with the samples
+  bool after_samples = false;  // the array follows the measurement with the samples
 };
 
 class DamagedCountTest : public ::testing::Test {
@@ -85,19 +87,22 @@ TEST_F(DamagedCountTest, ACountOrLengthBeyondAWholeDocumentIsDamageNotAnEarlyEnd
        [](Document& d, tMeasurementNode&) {
          d.Views.resize(kElementsWritten);
          for (uint32_t i = 0; i < kElementsWritten; ++i) d.Views[i].ViewName = "view " + std::to_string(i);
-       }},
+       },
+       1, true},
       {"panels",
        [](Document& d, tMeasurementNode&) {
          d.Views.resize(1);
          d.Views[0].Panels.resize(kElementsWritten);
          for (tViewSlotPanel& panel : d.Views[0].Panels) panel.Slots.push_back(SampleSlot(1));
-       }},
+       },
+       1, true},
       {"slots",
        [](Document& d, tMeasurementNode&) {
          d.Views.resize(1);
          d.Views[0].Panels.resize(1);
          for (uint32_t i = 0; i < kElementsWritten; ++i) d.Views[0].Panels[0].Slots.push_back(SampleSlot(i));
-       }},
+       },
+       1, true},
       {"text", [](Document&, tMeasurementNode& m) { m.Comment = std::string(kElementsWritten, 'c'); }},
   };
   const std::string path = Path("damaged.krx");
@@ -128,9 +133,26 @@ TEST_F(DamagedCountTest, ACountOrLengthBeyondAWholeDocumentIsDamageNotAnEarlyEnd
       UserInterfaceScope scope(ui);
       Document read;
       std::string error;
-      EXPECT_FALSE(LoadKrxFile(read, path, &error));
-      EXPECT_EQ(error, "The document is damaged: a count, length or value in it does not fit the rest of the file.");
-      EXPECT_TRUE(ui.shown().empty()) << ui.shown()[0].text;
+      const std::string damage =
+          "The document is damaged: a count, length or value in it does not fit the rest of the file.";
+      if (!row.after_samples) {
+        EXPECT_FALSE(LoadKrxFile(read, path, &error));
+        EXPECT_EQ(error, damage);
+        EXPECT_TRUE(ui.shown().empty()) << ui.shown()[0].text;
+        continue;
+      }
+      // Damage behind the measurement: the measurement opens whole, the warning names the damage,
+      // and the document is no file cut short.
+      ASSERT_TRUE(LoadKrxFile(read, path, &error)) << error;
+      EXPECT_EQ(read.LeftInFileEnd, Document::FileEnd::Damaged);
+      ASSERT_EQ(ui.shown().size(), 1u);
+      EXPECT_NE(ui.shown()[0].text.find(damage + " What it holds whole before the damage has been opened; left out "
+                                                 "is everything the file holds from byte "),
+                std::string::npos)
+          << ui.shown()[0].text;
+      ASSERT_EQ(read.MeasurementsRoot()->ChildCount(), 1u);
+      EXPECT_EQ(read.GetFirstMeasurement()->Data.DataSize, kSampleBytes);
+      EXPECT_TRUE(read.Views.empty());
     }
   }
   std::filesystem::remove(path);

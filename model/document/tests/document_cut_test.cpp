@@ -1,7 +1,7 @@
 // Documents cut short, as a crash or a full disk leaves them, and documents whose data-block length
 // is damaged: a cut opens every whole record and the whole rows of the measurement it falls in,
-// damage is refused with the reason, and Save does not write what was opened over the longer file
-// without asking.
+// damage opens what reads whole before it or is refused with the reason, and Save does not write
+// what was opened over the longer file without asking.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,9 +165,27 @@ TEST_F(DocumentCutTest, ADataBlockLengthTheFileCannotHoldIsDamage) {
         UserInterfaceScope scope(ui);
         Document d;
         std::string error;
-        EXPECT_FALSE(LoadKrxFile(d, Path("damaged.krx"), &error));
-        EXPECT_EQ(error, "The document is damaged: a count, length or value in it does not fit the rest of the file.");
-        EXPECT_TRUE(ui.shown().empty()) << ui.shown()[0].text;
+        const std::string damage =
+            "The document is damaged: a count, length or value in it does not fit the rest of the file.";
+        if (i == 0) {
+          EXPECT_FALSE(LoadKrxFile(d, Path("damaged.krx"), &error));
+          EXPECT_EQ(error, damage);
+          EXPECT_TRUE(ui.shown().empty()) << ui.shown()[0].text;
+          continue;
+        }
+        // The measurements before the damaged one open whole, and the warning names the damage.
+        ASSERT_TRUE(LoadKrxFile(d, Path("damaged.krx"), &error)) << error;
+        EXPECT_EQ(d.LeftInFileEnd, Document::FileEnd::Damaged);
+        ASSERT_EQ(ui.shown().size(), 1u);
+        EXPECT_NE(ui.shown()[0].text.find(damage + " What it holds whole before the damage has been opened"),
+                  std::string::npos)
+            << ui.shown()[0].text;
+        ASSERT_EQ(d.MeasurementsRoot()->ChildCount(), i);
+        for (size_t k = 0; k < i; ++k) {
+          const tMeasurement& m = *d.GetMeasurement(d.MeasurementsRoot()->Child(k));
+          EXPECT_EQ(m.Data.DataOffset, w.blocks[k].start);
+          EXPECT_EQ(m.Data.DataSize, w.blocks[k].size);
+        }
       }
     }
   }
@@ -175,8 +193,8 @@ TEST_F(DocumentCutTest, ADataBlockLengthTheFileCannotHoldIsDamage) {
 
 // Every count and size of a whole document, set to a value the file can still hold (raised and
 // lowered by 1 and 2): the element counts, text and block lengths, the sample count and sizes. The
-// document is refused with the reason, or opens with every row the file holds; never with rows
-// left out.
+// document is refused with the reason, or opens with every row the file holds, or opens the
+// measurements before the damage with every row of theirs; never with rows left out.
 TEST_F(DocumentCutTest, EveryCountOrSizeMovedByOneOrTwoIsRefusedOrOpensEveryRow) {
   const std::string path = Path("moved.krx");
   for (const Kind& kind : CutTableKinds()) {
@@ -211,8 +229,13 @@ TEST_F(DocumentCutTest, EveryCountOrSizeMovedByOneOrTwoIsRefusedOrOpensEveryRow)
               << d.LeftInFile;
         }
         const TreeNode* root = d.MeasurementsRoot();
-        ASSERT_EQ(root->ChildCount(), w.blocks.size()) << (ui.shown().empty() ? "" : ui.shown()[0].text);
-        for (size_t i = 0; i < w.blocks.size(); ++i) {
+        // Damage no one number mends opens the measurements before it, each with every row.
+        if (d.LeftInFileEnd == Document::FileEnd::Damaged) {
+          EXPECT_LT(root->ChildCount(), w.blocks.size());
+        } else {
+          ASSERT_EQ(root->ChildCount(), w.blocks.size()) << (ui.shown().empty() ? "" : ui.shown()[0].text);
+        }
+        for (size_t i = 0; i < root->ChildCount(); ++i) {
           const Written::Block& b = w.blocks[i];
           const tMeasurement& m = *d.GetMeasurement(root->Child(i));
           EXPECT_EQ(m.RowSize(), b.row) << "measurement " << i + 1;
@@ -289,12 +312,29 @@ struct Opened {
   std::string error;
   std::vector<std::string> told;
 };
+// Read a second time for its typed outcome, the file shows nothing itself, and the outcome words
+// the same warning and names the same part left out.
 Opened Open(Document& d, const std::string& path) {
-  ScriptedUserInterface ui;
-  UserInterfaceScope scope(ui);
   Opened opened;
-  opened.ok = LoadKrxFile(d, path, &opened.error);
-  for (const auto& box : ui.shown()) opened.told.push_back(box.text);
+  {
+    ScriptedUserInterface ui;
+    UserInterfaceScope scope(ui);
+    opened.ok = LoadKrxFile(d, path, &opened.error);
+    for (const auto& box : ui.shown()) opened.told.push_back(box.text);
+  }
+  ScriptedUserInterface quiet;
+  UserInterfaceScope scope(quiet);
+  Document again;
+  DocumentOpening opening;
+  std::string error;
+  EXPECT_EQ(LoadKrxFile(again, path, &error, &opening), opened.ok);
+  EXPECT_EQ(error, opened.error);
+  EXPECT_TRUE(quiet.shown().empty());
+  if (opened.ok) {
+    EXPECT_EQ(DocumentOpeningWarning(opening), opened.told.empty() ? std::string() : opened.told[0]);
+    EXPECT_EQ(opening.left_out, d.LeftInFile);
+    EXPECT_EQ(opening.file_name, path);
+  }
   return opened;
 }
 
@@ -1034,6 +1074,102 @@ TEST_F(DocumentCutTest, EveryOneByteCountOrLengthOffByOneIsNamedWhereItStands) {
     }
   }
   EXPECT_GT(moved_numbers, 100u);
+}
+
+// Damage that no one number mends: a count raised far beyond what follows, a data block's length
+// pointing past the file's end, a field id changed. Every measurement, view and property that reads
+// whole before the damage opens as the writer put it; the warning says what is damaged, from which
+// byte on the file was left out and what that may hold, and Save asks before it writes what opened
+// over the file. Damage before the first measurement leaves nothing to open: the document is refused.
+TEST_F(DocumentCutTest, DamageNoNumberMendsOpensWhatReadsWholeBeforeIt) {
+  NamedDocument named;
+  WriteNamedDocument(named, Path("named.krx"), [this](const std::string& name) { return Path(name); });
+  const Written& w = named.written;
+  const Bytes& b = w.bytes;
+  // Each measurement's record ends with the end mark after its data block.
+  const auto measurement_end = [&](size_t i) { return w.blocks[i].start + w.blocks[i].size + 1; };
+  const size_t count_at = FindBytes(b, Bytes{0x03, 0x03, 0x01, 0x01, 0x05, 'R', 'u', 'n'}) + 1;
+  const size_t view3 = FindBytes(b, Bytes{0x01, 0x05, 't', 'h', 'i', 'r', 'd'});
+  const size_t properties = FindBytes(b, Bytes{0x06, 0x02, 0x01, 0x08, 'O', 'p', 'e', 'r'});
+  ASSERT_NE(view3, std::string::npos);
+  ASSERT_NE(properties, std::string::npos);
+  // M3's block length, written in three bytes.
+  const size_t block3 = w.blocks[2].start - 3;
+  ASSERT_EQ(b[block3], 0xFF);
+  ASSERT_EQ(LoadLE16(&b[block3 + 1]), w.blocks[2].size);
+  struct Row {
+    std::string what;
+    size_t at;
+    std::vector<unsigned char> bytes;  // written from at on
+    size_t measurements;               // opened
+    size_t views;                      // opened
+    size_t properties;                 // opened
+    size_t kept_to;                    // the first byte left out; 0: the document is refused
+    std::string left_out;              // what that may hold, as the warning says it
+  };
+  const std::vector<Row> rows = {
+      {"measurement count raised to 254", count_at, {0xFE}, 3, 0, 0, measurement_end(2),
+       "any measurements after M3, the recording settings, and any views and properties"},
+      {"M3's block length past the file's end", block3 + 1, {0xFE, 0xFF}, 2, 0, 0, measurement_end(1),
+       "any measurements after M2, the recording settings, and any views and properties"},
+      {"view 3's name field id changed", view3, {0x1F}, 3, 2, 0, view3,
+       "any views after view 2 and any properties"},
+      {"the properties' field id changed", properties, {0x07}, 3, 3, 0, properties,
+       "any views after view 3 and any properties"},
+      {"M1's header field id changed", count_at + 1, {0x09}, 0, 0, 0, 0, ""},
+  };
+  const std::string path = Path("damaged.krx");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Bytes damaged = b;
+    std::copy(row.bytes.begin(), row.bytes.end(), damaged.begin() + static_cast<std::ptrdiff_t>(row.at));
+    WriteFileBytes(path, damaged);
+    Document d;
+    const Opened opened = Open(d, path);
+    if (row.kept_to == 0) {
+      EXPECT_FALSE(opened.ok);
+      EXPECT_EQ(opened.error.rfind("The document", 0), 0u) << opened.error;
+      EXPECT_TRUE(opened.told.empty());
+      continue;
+    }
+    ASSERT_TRUE(opened.ok) << opened.error;
+    ASSERT_EQ(opened.told.size(), 1u);
+    const std::string left = "everything the file holds from byte " + Grouped(row.kept_to) + " on: " + row.left_out;
+    EXPECT_EQ(d.LeftInFile, left);
+    EXPECT_EQ(d.LeftInFileEnd, Document::FileEnd::Damaged);
+    {
+      ScriptedUserInterface quiet;
+      UserInterfaceScope scope(quiet);
+      Document typed;
+      DocumentOpening opening;
+      ASSERT_TRUE(LoadKrxFile(typed, path, nullptr, &opening));
+      EXPECT_EQ(opening.kind, DocumentOpening::Kind::DamagedPart);
+      EXPECT_EQ(opening.damage.rfind("The document", 0), 0u) << opening.damage;
+    }
+    EXPECT_EQ(opened.told[0].rfind("The document \"" + path + "\" cannot be opened whole. The document", 0), 0u)
+        << opened.told[0];
+    EXPECT_NE(opened.told[0].find(" What it holds whole before the damage has been opened; left out is " + left +
+                                  ". Saving over the file asks first."),
+              std::string::npos)
+        << opened.told[0];
+    ASSERT_EQ(d.MeasurementsRoot()->ChildCount(), row.measurements);
+    for (size_t i = 0; i < row.measurements; ++i) {
+      const tMeasurement& m = *d.GetMeasurement(d.MeasurementsRoot()->Child(i));
+      EXPECT_EQ(m.Name, "Run " + std::to_string(i + 1));
+      EXPECT_EQ(m.RowCount(), w.blocks[i].size / 24);
+      EXPECT_EQ(m.Data.DataOffset, w.blocks[i].start);
+    }
+    EXPECT_EQ(d.Views, std::vector<tViewItem>(named.document.Views.begin(),
+                                              named.document.Views.begin() + static_cast<std::ptrdiff_t>(row.views)));
+    EXPECT_EQ(d.Properties.size(), row.properties);
+    // Nothing is lost: Save asks before it writes what opened over the file, and Save As proposes
+    // another name.
+    ExpectSaveAsksFirst(d, path);
+    EXPECT_EQ(ReadFileBytes(path), damaged);
+    FileCommands window;
+    EXPECT_FALSE(SaveAs(d, window));
+    EXPECT_EQ(window.proposed, Path("damaged (opened part).krx"));
+  }
 }
 
 // Save of a document opened from a file that ends early asks first, naming what the file would

@@ -2,7 +2,7 @@
 // small file whose count of one array is raised to what a 64 MB file would allow
 // (testing/raised_count_file.h). The readers must build only the elements they really read, so the
 // peak of what they allocate stays far below what the count promised, and the open fails with the
-// reader's message.
+// reader's message or opens only what reads whole before the damage.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -118,8 +118,11 @@ TEST_F(ReaderMemoryTest, DocumentArraysWithADamagedCountTakeNoMoreMemoryThanThei
     }
     std::filesystem::remove(path);
     EXPECT_LT(peak, kAllowance + 2 * small_size);
-    EXPECT_FALSE(opened);
-    EXPECT_FALSE(error.empty());
+    // Where the measurements before the damaged array read whole, they open without it; otherwise
+    // the open fails with the reader's message.
+    const bool part_opens = row.array == std::string("measurements") || row.array == std::string("view slots");
+    EXPECT_EQ(opened, part_opens);
+    EXPECT_EQ(error.empty(), part_opens) << error;
   }
 }
 

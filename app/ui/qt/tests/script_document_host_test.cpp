@@ -410,6 +410,43 @@ TEST_F(ScriptDocumentHostTest, SavingTheActiveDocumentAndACopy) {
   EXPECT_FALSE(Active()->Untitled);
 }
 
+// A document damaged in its properties, opened through the main window: the measurement before the
+// damage opens whole, the main window tells what was left out once, and a copy over the file asks
+// first and leaves its bytes on No.
+TEST_F(ScriptDocumentHostTest, ADamagedDocumentOpensWhatReadsWholeBeforeTheDamageAndSaveAsks) {
+  Document whole;
+  ASSERT_TRUE(LoadKrxFile(whole, fixture_file));
+  whole.Properties[tVariant("Operator")] = tVariant("Ann");
+  const std::string damaged_file = AbsolutePath(dir.File("damaged.krx"));
+  ASSERT_TRUE(SaveToFileDirect(whole, damaged_file));
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(damaged_file, bytes));
+  // The properties' field id, count, key's field id and length: the field id becomes one the
+  // format does not define.
+  const size_t properties = bytes.find(std::string("\x06\x01\x01\x08Operator", 12));
+  ASSERT_NE(properties, std::string::npos);
+  bytes[properties] = '\x07';
+  ASSERT_TRUE(ReplaceFileContents(damaged_file, bytes));
+
+  ASSERT_NE(Run(1, {T(damaged_file)}), "0");
+  ASSERT_EQ(Active()->FileName, damaged_file);
+  ASSERT_EQ(ui.shown().size(), 1u);
+  EXPECT_EQ(ui.shown()[0].text.rfind("The document \"" + damaged_file + "\" cannot be opened whole. ", 0), 0u)
+      << ui.shown()[0].text;
+  EXPECT_EQ(Active()->LeftInFileEnd, Document::FileEnd::Damaged);
+  ASSERT_EQ(Active()->MeasurementsRoot()->ChildCount(), 1u);
+  EXPECT_EQ(Active()->GetFirstMeasurement()->SampleCount, 10u);
+  EXPECT_TRUE(Active()->Properties.empty());
+
+  ui.Answer(IDNO);
+  EXPECT_EQ(Run(17, {T(damaged_file)}), "0");
+  ASSERT_EQ(ui.shown().size(), 2u);
+  EXPECT_NE(ui.shown()[1].text.find("\"" + damaged_file + "\" is damaged"), std::string::npos) << ui.shown()[1].text;
+  std::string now;
+  ASSERT_TRUE(ReadWholeFile(damaged_file, now));
+  EXPECT_EQ(now, bytes);
+}
+
 // A copy saved over the document's own file that ended early when it was opened asks first, as
 // File > Save does: No leaves the file's bytes, Yes writes what was opened.
 TEST_F(ScriptDocumentHostTest, ACopyOverTheDocumentsOwnCutFileAsksFirst) {
