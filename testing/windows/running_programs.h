@@ -94,7 +94,7 @@ class DeviceManagerProgram {
       : parallel_ports_(parallel_ports),
         manager_(installation_.install.ProgramPath(), false, installation_.install.environment,
                  [](const std::string&) {}),
-        window_(MakeManagerWindow(manager_, false, true)) {
+        window_(MakeManagerWindowForTray(manager_, false, true)) {
     manager_.SetWindow(window_.get());
     manager_.Start(false);
   }

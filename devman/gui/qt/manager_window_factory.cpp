@@ -33,10 +33,10 @@ bool ShowWindowAtStart(bool show_switch, bool tray_available, bool started_by_bu
 }
 
 std::unique_ptr<ManagerWindow> MakeManagerWindow(DeviceManager& manager, bool show) {
-  return MakeManagerWindow(manager, show, QSystemTrayIcon::isSystemTrayAvailable());
+  return MakeManagerWindowForTray(manager, show, QSystemTrayIcon::isSystemTrayAvailable());
 }
 
-std::unique_ptr<ManagerWindow> MakeManagerWindow(DeviceManager& manager, bool show, bool tray_available) {
+std::unique_ptr<ManagerWindow> MakeManagerWindowForTray(DeviceManager& manager, bool show, bool tray_available) {
   auto window = std::make_unique<ProgramManagerWindow>(manager, tray_available);
   if (ShowWindowAtStart(show, tray_available, manager.Automation())) window->ShowManagerWindow();
   return window;

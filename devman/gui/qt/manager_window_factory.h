@@ -71,6 +71,6 @@ bool ShowWindowAtStart(bool show_switch, bool tray_available, bool started_by_bu
 // ShowWindowAtStart says.
 std::unique_ptr<ManagerWindow> MakeManagerWindow(DeviceManager& manager, bool show);
 // The same for a desktop whose tray is or is not there, whatever this one offers.
-std::unique_ptr<ManagerWindow> MakeManagerWindow(DeviceManager& manager, bool show, bool tray_available);
+std::unique_ptr<ManagerWindow> MakeManagerWindowForTray(DeviceManager& manager, bool show, bool tray_available);
 
 }  // namespace qv
