@@ -256,7 +256,7 @@ int tComm::ExchangeByte(uint8_t byte) {
     return answer;
   }
   // Send the byte, wait until it has left, then wait for its one answer.
-  if (!port_.Write(&byte, 1) || !port_.Drain() || port_.Read(&answer, 1) != 1) {
+  if (!port_.Write(&byte, 1) || !port_.Drain() || port_.Read(&answer, 1, AbandonCheck()) != 1) {
     port_.Purge(true, true);
     input_unreliable_ = true;
     return -1;
@@ -282,15 +282,25 @@ bool tComm::ReadBytes(uint8_t* buffer, size_t count) {
   if (count == 0) return true;
   if (settings_->ComAlternativeTimeout) {
     // The port's reads return at once: wait here until the answers are queued or the deadline passed.
-    while (port_.QueuedInput() != count && read_deadline_ && Clock::now() < *read_deadline_)
+    while (port_.QueuedInput() != count && read_deadline_ && Clock::now() < *read_deadline_ && !TransferAbandoned())
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (port_.Read(buffer, count) != count) {
+  if (port_.Read(buffer, count, AbandonCheck()) != count) {
     port_.Purge(true, true);
     input_unreliable_ = true;
     return false;
   }
   return true;
+}
+
+std::function<bool()> tComm::AbandonCheck() {
+  if (!abandonable_) return {};
+  return [this] { return TransferAbandoned(); };
+}
+
+bool tComm::SendRestOfAbandoned(const uint8_t* rest, size_t count) {
+  if (count > 0 && TransferAbandoned()) port_.Write(rest, count);
+  return false;
 }
 
 bool tComm::ReserveAnswers(size_t count) {
@@ -307,15 +317,19 @@ bool tComm::Request(const uint8_t* bytes, size_t count) {
   if (input_unreliable_) SettleInput();
   if (settings_->ComByteMode) {
     ReserveAnswers(count);
-    for (size_t i = 0; i < count; ++i)
-      if (!WriteBytes(bytes + i, 1) || !ReadBytes(answers_.data() + i, 1)) return false;
+    for (size_t i = 0; i < count; ++i) {
+      if (!WriteBytes(bytes + i, 1)) return false;
+      if (!ReadBytes(answers_.data() + i, 1)) return SendRestOfAbandoned(bytes + i + 1, count - i - 1);
+    }
     answers_buffered_ = count;
   } else if (count > request_chunk_ && request_chunk_ > 0) {
     // Long requests go out in chunks, each chunk's answers read before the next is sent.
     ReserveAnswers(count);
     for (size_t offset = 0; offset < count; offset += request_chunk_) {
       size_t chunk = std::min(request_chunk_, count - offset);
-      if (!WriteBytes(bytes + offset, chunk) || !ReadBytes(answers_.data() + offset, chunk)) return false;
+      if (!WriteBytes(bytes + offset, chunk)) return false;
+      if (!ReadBytes(answers_.data() + offset, chunk))
+        return SendRestOfAbandoned(bytes + offset + chunk, count - offset - chunk);
     }
     answers_buffered_ = count;
   } else {

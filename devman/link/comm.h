@@ -31,6 +31,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -135,8 +136,12 @@ class tComm {
   // says so.
   bool ReadBlock(uint32_t address, uint8_t* buffer, size_t size);
   bool WriteBlock(uint32_t address, const uint8_t* data, size_t size);
-  // Whether a long transfer is to stop at its next safe point (the settings' StopTransfers).
+  // Whether a long transfer is to stop at its next safe point (the settings' StopTransfers, or an
+  // abandoned transfer).
   bool TransfersToStop() const;
+  // Whether the block transfer under way is to end at once, in the middle of its chunk (the
+  // settings' AbandonTransfers); false outside block transfers.
+  bool TransferAbandoned() const;
 
   // Device identity.
   bool ReadF6Identity(tDeviceIDTag& record, uint8_t poll);
@@ -190,6 +195,21 @@ class tComm {
   void ConfigureSerial(const PortName& port, const DCB* line_settings);
   void ApplyOpeningTimeouts();
   void FailSerialTransfer();
+  // What a serial read is to ask while it waits: TransferAbandoned during a block transfer, else
+  // nothing.
+  std::function<bool()> AbandonCheck();
+  // A request that a block transfer abandoned: its bytes not yet sent (count from rest) go out
+  // without waiting for their answers, so that the device ends its command by itself. False, as
+  // the failed request.
+  bool SendRestOfAbandoned(const uint8_t* rest, size_t count);
+  // Marks the block transfer under way, whose waits AbandonTransfers may end.
+  struct AbandonableTransfer {
+    explicit AbandonableTransfer(tComm& link) : link(link) { link.abandonable_ = true; }
+    ~AbandonableTransfer() { link.abandonable_ = false; }
+    AbandonableTransfer(const AbandonableTransfer&) = delete;
+    AbandonableTransfer& operator=(const AbandonableTransfer&) = delete;
+    tComm& link;
+  };
   // After a failed exchange a late answer may still be on its way: waits until the line has been
   // quiet for one time-out and drops what came, so that it is not read as the next command's echo.
   void SettleInput();
@@ -259,6 +279,8 @@ class tComm {
   // The time-out last set (SetTimeout), and whether the input may hold a late answer.
   uint32_t timeout_ms_ = 200;
   bool input_unreliable_ = false;
+  // A block transfer is under way (AbandonableTransfer).
+  bool abandonable_ = false;
   std::optional<Clock::time_point> read_deadline_;
 
   UsbStorageTransport* usb_transport_ = nullptr;

@@ -224,11 +224,18 @@ bool tComm::SendBlockSpeed() {
   return false;
 }
 
-bool tComm::TransfersToStop() const { return settings_->StopTransfers && settings_->StopTransfers(); }
+bool tComm::TransfersToStop() const {
+  return (settings_->StopTransfers && settings_->StopTransfers()) || TransferAbandoned();
+}
+
+bool tComm::TransferAbandoned() const {
+  return abandonable_ && settings_->AbandonTransfers && settings_->AbandonTransfers();
+}
 
 bool tComm::ReadBlock(uint32_t address, uint8_t* buffer, size_t size) {
   // A USB logger's memory is read through its memory window instead of block commands.
   if (transport_ == Transport::UsbLogger) return ReadBlockUsb(address, buffer, size);
+  const AbandonableTransfer abandonable(*this);
   if (!SendBlockSpeed()) return false;
   size_t piece_max = block_chunk_ - 2;
   std::vector<uint8_t> chunk(block_chunk_ + 2);
@@ -249,6 +256,7 @@ bool tComm::ReadBlock(uint32_t address, uint8_t* buffer, size_t size) {
 }
 
 bool tComm::WriteBlock(uint32_t address, const uint8_t* data, size_t size) {
+  const AbandonableTransfer abandonable(*this);
   if (transport_ != Transport::UsbLogger && !SendBlockSpeed()) return false;
   for (size_t offset = 0; offset < size;) {
     size_t piece = std::min<size_t>(block_chunk_, size - offset);

@@ -24,6 +24,13 @@ struct LinkSettings {
   // device manager stops so when it is to end or nobody can receive the answer any more. Empty:
   // transfers always run to their end.
   std::function<bool()> StopTransfers;
+  // Asked while a serial block transfer waits for the device's answers, at every byte and at least
+  // every SerialPort::kAbandonCheck: true ends the transfer there, as failed, in the middle of its
+  // chunk. The rest of the
+  // chunk goes out unanswered, so that the device ends the command by itself. The device manager
+  // says so when it ends, so that it gives the port back at once instead of after the rest of a
+  // chunk from a slow device. Empty: a transfer waits for its answers within the time-outs.
+  std::function<bool()> AbandonTransfers;
 };
 
 // The instance the device manager's ports use.

@@ -136,7 +136,7 @@ bool SerialPort::Drain() {
   return false;
 }
 
-size_t SerialPort::Read(uint8_t* buffer, size_t count) {
+size_t SerialPort::Read(uint8_t* buffer, size_t count, const std::function<bool()>& abandon) {
   if (fd_ < 0 || count == 0) return 0;
   const COMMTIMEOUTS& t = timeouts_;
   bool immediate = t.ReadIntervalTimeout == kMaxDword && t.ReadTotalTimeoutMultiplier == 0 &&
@@ -163,6 +163,10 @@ size_t SerialPort::Read(uint8_t* buffer, size_t count) {
     if (immediate) break;
     int wait = MillisecondsLeft(Earliest(total_deadline, interval_deadline));
     if (wait == 0) break;
+    if (abandon) {
+      if (abandon()) break;
+      if (wait < 0 || wait > kAbandonCheck) wait = kAbandonCheck;
+    }
     pollfd p{fd_, POLLIN, 0};
     int ready = poll(&p, 1, wait);
     if (ready < 0 && errno != EINTR) break;

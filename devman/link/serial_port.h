@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "devman/link/line_settings.h"
@@ -48,8 +49,11 @@ class SerialPort {
   bool Write(const uint8_t* bytes, size_t count);
   // Waits until the bytes written have left the port.
   bool Drain();
-  // Reads up to count bytes within the read time-outs and returns how many came.
-  size_t Read(uint8_t* buffer, size_t count);
+  // Reads up to count bytes within the read time-outs and returns how many came. abandon, when
+  // given, is asked while the read waits, at every byte and at least every kAbandonCheck: true ends
+  // the read there with what came.
+  size_t Read(uint8_t* buffer, size_t count, const std::function<bool()>& abandon = {});
+  static constexpr int kAbandonCheck = 50;  // milliseconds
   // Bytes waiting in the receive queue.
   size_t QueuedInput() const;
   void Purge(bool receive, bool transmit);

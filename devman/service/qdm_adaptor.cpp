@@ -391,7 +391,8 @@ QdmBus::QdmBus(DeviceManager& manager, QDBusConnection connection, QObject* pare
 
 QdmBus::~QdmBus() {
   UnregisterObject();
-  // The calls under way end (a block transfer between two chunks) before what they use goes.
+  // The calls under way end (a block transfer between two chunks, or at once where the program's
+  // link abandons transfers of an ending manager) before what they use goes.
   impl_.Workers().Stop();
 }
 

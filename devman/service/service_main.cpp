@@ -167,6 +167,11 @@ int RunDeviceManager(int argc, char** argv, ManagerWindowFactory window_factory)
   // serves its other clients and its window again, instead of finishing the transfer for nobody.
   LinkSettings& link_settings = manager->Table().Settings();
   link_settings.StopTransfers = [bus, served = object.get()] { return ServingToStop(bus) || served->ServedCallerGone(); };
+  // An ending manager does not even finish the chunk under way: from a slow device that can take
+  // many seconds, during which the port stays held from the user's next manager or program.
+  link_settings.AbandonTransfers = [bus, &workers = manager->Ports().Workers()] {
+    return ServingToStop(bus) || workers.Stopping();
+  };
 
   running_manager = manager.get();
   std::atexit(WriteDeviceListAtExit);
@@ -176,9 +181,10 @@ int RunDeviceManager(int argc, char** argv, ManagerWindowFactory window_factory)
   // Closing: new clients find no manager, then the manager goes (scan threads first, the port table
   // last, which writes the device list).
   bus.interface()->unregisterService(QString::fromLatin1(kQdmServiceName));
-  // (the ports' workers end with the object: a transfer under way stops between two chunks)
+  // (the ports' workers end with the object: a block transfer under way stops at once)
   object.reset();
   link_settings.StopTransfers = nullptr;
+  link_settings.AbandonTransfers = nullptr;
   manager->SetWindow(nullptr);
   window.reset();
   manager.reset();

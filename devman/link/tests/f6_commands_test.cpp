@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "devman/link/tests/block_test_support.h"
@@ -193,6 +196,60 @@ TEST_F(F6Commands, BlockWritesInPlainAndCrcMode) {
 
 namespace qv {
 namespace {
+
+// A block transfer abandoned while its device answers slowly (40 ms a byte: a chunk takes about
+// 20 s) ends within a few of the device's bytes, in the middle of its chunk, however the serial link
+// waits for answers; the rest of the chunk goes out unanswered, so that the device ends the command
+// by itself and answers the next one.
+TEST_F(F6Commands, AnAbandonedBlockTransferEndsAtOnceAndTheDeviceEndsItsCommand) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    bool byte_mode, alternative_timeout, write;
+  };
+  for (const Case& c : {Case{"read", false, false, false}, Case{"read byte by byte", true, false, false},
+                        Case{"read with the link's own waits", false, true, false},
+                        Case{"write", false, false, true}}) {
+    SCOPED_TRACE(c.name);
+    settings_.ComByteMode = c.byte_mode;
+    settings_.ComAlternativeTimeout = c.alternative_timeout;
+    Open(",9600,n,8,1");
+    std::atomic<bool> abandon{false};
+    settings_.AbandonTransfers = [&abandon] { return abandon.load(); };
+    logger_.SetMemory(Pattern(2000));
+    logger_.SetDword("SY", 7);
+    logger_.ClearLog();
+    logger_.SetAnswerDelay(40ms);
+    std::vector<uint8_t> data(1000, 0x11);
+    std::atomic<bool> transferred{true};
+    std::thread transfer([&] {
+      transferred =
+          c.write ? comm_.WriteBlock(0, data.data(), data.size()) : comm_.ReadBlock(0, data.data(), data.size());
+    });
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    const auto chunk_started = [&] {
+      for (const std::string& line : logger_.Lines())
+        if (line.rfind(c.write ? "BW " : "BR ", 0) == 0) return true;
+      return false;
+    };
+    while (!chunk_started() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(2ms);
+    std::this_thread::sleep_for(300ms);  // well into the chunk's data
+    const auto told = std::chrono::steady_clock::now();
+    abandon = true;
+    transfer.join();
+    const auto took = std::chrono::steady_clock::now() - told;
+    EXPECT_FALSE(transferred);
+    EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+
+    settings_.AbandonTransfers = nullptr;
+    logger_.SetAnswerDelay(0ms);
+    uint32_t value = 0;
+    bool answered = false;
+    for (int attempt = 0; attempt < 5 && !answered; ++attempt) answered = comm_.GetDword("SY", value);
+    EXPECT_TRUE(answered) << "the device was left in the middle of its chunk";
+    EXPECT_EQ(value, 7u);
+  }
+}
 
 TEST_F(F6Commands, OneLateAnswerCostsOneCommand) {
   // The first command's answers come after its time-out (3 bytes at 150 ms each): without letting

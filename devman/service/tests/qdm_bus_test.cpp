@@ -119,10 +119,11 @@ class QdmBusTest : public ::testing::Test {
   // Opens device number no under the current handle.
   uint Open(RawClient& client, uint no = 0) { return client.U("OpenDevice", {client.U("GetConfigHandle"), no}); }
 
-  // The client opens COM1's logger and reads its 32 KB memory in one call, the logger answering 3 ms
-  // late (each chunk takes about 1.5 s, the whole read more than 90 s); returns once the logger has
-  // the read's command, with the call still under way.
-  void StartLongBlockRead(RawClient& client, QDBusPendingCall& read) {
+  // The client opens COM1's logger and reads its 32 KB memory in one call, the logger answering each
+  // byte delay late (3 ms: each chunk takes about 1.5 s, the whole read more than 90 s); returns once
+  // the logger has the read's command, with the call still under way.
+  void StartLongBlockRead(RawClient& client, QDBusPendingCall& read,
+                          std::chrono::milliseconds delay = std::chrono::milliseconds(3)) {
     using namespace std::chrono_literals;
     testing::SimulatedLogger& logger = loggers_[0].logger;
     constexpr uint kBytes = 32 * 1024;
@@ -132,7 +133,7 @@ class QdmBusTest : public ::testing::Test {
     const uint h = Open(client);
     ASSERT_NE(h, 0u);
     logger.ClearLog();
-    logger.SetAnswerDelay(3ms);
+    logger.SetAnswerDelay(delay);
     QDBusMessage call = QDBusMessage::createMethodCall(kQdmServiceName, kQdmObjectPath, kQdmInterface, "DeviceF6ReadBlock");
     call.setArguments({h, 0u, kBytes});
     read = client.bus().asyncCall(call, 600000);
@@ -143,18 +144,33 @@ class QdmBusTest : public ::testing::Test {
     })) << "the read did not start";
   }
 
-  // A client reads COM1's memory in one call from a slow logger (each chunk takes about 1.5 s, the
-  // whole read more than 90 s); end comes while the read is under way. The manager must end within
-  // a few chunks' time, give the port back (its lock and the tty's exclusive hold) and leave the
-  // logger between two commands, as the next manager finds it.
+  // A client reads COM1's memory in one call from a logger that answers each byte 40 ms late (a chunk
+  // takes about 20 s); end comes in the middle of a chunk. The manager must end at once, give the
+  // port back (its lock and the tty's exclusive hold) without finishing the chunk, and leave the
+  // logger to end the chunk by itself, so that the next manager finds it between two commands.
   void EndDuringALongBlockRead(const std::function<void()>& end) {
     using namespace std::chrono_literals;
     testing::SimulatedLogger& logger = loggers_[0].logger;
     QDBusPendingCall read = QDBusPendingCall::fromError(QDBusError());
-    ASSERT_NO_FATAL_FAILURE(StartLongBlockRead(*client_, read));
+    ASSERT_NO_FATAL_FAILURE(StartLongBlockRead(*client_, read, 40ms));
+    std::this_thread::sleep_for(300ms);  // well into the chunk's answers
 
+    const std::string node = loggers_[0].pty.path();
+    const auto ended = std::chrono::steady_clock::now();
     end();
-    ASSERT_TRUE(ServeUntil([&] { return manager_->Exited(); }, 20s)) << "the manager went on reading for nobody";
+    ASSERT_TRUE(ServeUntil([&] { return manager_->Exited(); }, 30s)) << "the manager went on reading for nobody";
+    const auto exited = std::chrono::steady_clock::now();
+    const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the port is still locked";
+    int exclusive = 1;
+    EXPECT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "the tty is still held exclusively";
+    ::close(fd);
+    // The rest of the chunk would have held the port for about 20 s.
+    EXPECT_LT(exited - ended, 2s) << "the manager ended "
+                                  << std::chrono::duration_cast<std::chrono::milliseconds>(exited - ended).count()
+                                  << " ms after it was told to";
     EXPECT_EQ(manager_->Wait(), 0);
     manager_.reset();
     if (client_->bus().isConnected()) {
@@ -162,23 +178,16 @@ class QdmBusTest : public ::testing::Test {
       EXPECT_TRUE(read.isError()) << "a stopped read was answered as if it had worked";
     }
 
-    const std::string node = loggers_[0].pty.path();
-    const int fd = ::open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    int exclusive = 1;
-    EXPECT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
-    EXPECT_EQ(exclusive, 0) << "the tty is still held exclusively";
-    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the port is still locked";
-    ::close(fd);
-
+    // The logger answers the rest of the chunk it was sent; quickly now, while the next link asks.
     logger.SetAnswerDelay(0ms);
     LinkSettings settings;
     tComm link(settings);
     ASSERT_TRUE(link.Open(node + ",9600,n,8,1"));
     EXPECT_FALSE(link.InUseByOtherProgram());
-    link.SetTimeout(1000);
+    link.SetTimeout(200);
     uint32_t value = 0;
-    EXPECT_TRUE(link.GetDword("SY", value)) << "the logger was left in the middle of a chunk";
+    EXPECT_TRUE(ServeUntil([&] { return link.GetDword("SY", value); }, 5s))
+        << "the logger was left in the middle of a chunk";
     EXPECT_EQ(value, 7u);
   }
 
@@ -706,11 +715,11 @@ TEST_F(QdmBusTest, TheEndOfTheBusEndsTheManagerWhichWritesItsDeviceList) {
   EXPECT_EQ(table->Port(1)->identity.Name(), "MX40");
 }
 
-TEST_F(QdmBusTest, ALongBlockReadStopsBetweenChunksWhenTheManagerIsToldToEnd) {
+TEST_F(QdmBusTest, ALongBlockReadStopsAtOnceWhenTheManagerIsToldToEnd) {
   EndDuringALongBlockRead([&] { ::kill(manager_->pid(), SIGTERM); });
 }
 
-TEST_F(QdmBusTest, ALongBlockReadStopsBetweenChunksWhenTheBusEnds) {
+TEST_F(QdmBusTest, ALongBlockReadStopsAtOnceWhenTheBusEnds) {
   EndDuringALongBlockRead([&] { ::kill(bus_->pid(), SIGKILL); });
 }
 
