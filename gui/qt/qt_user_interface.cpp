@@ -186,13 +186,17 @@ QtUserInterface::QtUserInterface(QWidget* main_window) : main_window_(main_windo
 
 QtUserInterface::~QtUserInterface() = default;
 
+QWidget* QtUserInterface::Owner() const {
+  // The modal window in front outlives what it asks: its own code waits for the answer, and a
+  // progress window's question (Cancel operation?) is its own. The wait window does not: it goes as
+  // soon as the window's thread handles its events, the box's among them.
+  QWidget* modal = QApplication::activeModalWidget();
+  QWidget* owner = modal != nullptr && qobject_cast<WaitWindow*>(modal) == nullptr ? modal : main_window_.data();
+  return owner != nullptr && owner->isVisible() ? owner : nullptr;
+}
+
 int32_t QtUserInterface::MessageBox(const std::string& text, const std::string& caption, uint32_t flags) {
-  // A progress window's own question (Cancel operation?) belongs to it: owned by the main window, the
-  // box would bring the main window up over the progress window while the user decides. The progress
-  // window outlives its question.
-  QWidget* owner = main_window_;
-  if (auto* progress = qobject_cast<ProgressWindow*>(QApplication::activeModalWidget())) owner = progress;
-  std::unique_ptr<QMessageBox> box = BuildMessageBox(text, caption, flags, owner);
+  std::unique_ptr<QMessageBox> box = BuildMessageBox(text, caption, flags, Owner());
   ExecModal(*box);
   return MessageBoxResult(*box, flags);
 }
@@ -472,7 +476,7 @@ class StorableInputDialog : public QInputDialog {
 }  // namespace
 
 bool QtUserInterface::InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
-  StorableInputDialog input(main_window_);
+  StorableInputDialog input(Owner());
   input.setWindowTitle(Binder::SuiteTextToQString(caption));
   input.setLabelText(Binder::SuiteTextToQString(prompt));
   input.setTextValue(Binder::SuiteTextToQString(value));
@@ -489,7 +493,7 @@ bool QtUserInterface::InputQuery(const std::string& caption, const std::string& 
 }
 
 bool QtUserInterface::RunFileDialog(tFileDialog& dialog, bool save) {
-  QFileDialog file_dialog(main_window_);
+  QFileDialog file_dialog(Owner());
   ConfigureFileDialog(file_dialog, dialog, save);
   if (ExecModal(file_dialog) != QDialog::Accepted) return false;
   ReadFileDialog(file_dialog, dialog);

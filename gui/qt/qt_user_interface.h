@@ -69,12 +69,13 @@ inline constexpr int kBesideActivationMs = 250;
 
 class QtUserInterface : public UserInterface {
  public:
-  // Boxes and dialogs are centred on the main window when one is given.
+  // Boxes and dialogs belong to the window the user works in and are centred on it: the modal window
+  // in front (a dialog, a chart window, a progress window), else the main window when one is given
+  // and shown; else they have no owner and are centred on the screen.
   explicit QtUserInterface(QWidget* main_window = nullptr);
   ~QtUserInterface() override;
 
-  // The window boxes and dialogs are centred on, for a program that makes its main window after
-  // installing the services.
+  // The main window, for a program that makes it after installing the services.
   void SetMainWindow(QWidget* main_window) { main_window_ = main_window; }
   // The status bar that ShowStatusText writes to (simple-text mode).
   void SetStatusBar(QStatusBar* status_bar);
@@ -98,6 +99,8 @@ class QtUserInterface : public UserInterface {
   }
 
  private:
+  // The window a box or dialog shown now belongs to (see the constructor); null for none.
+  QWidget* Owner() const;
   bool RunFileDialog(tFileDialog& dialog, bool save);
 
   QPointer<QWidget> main_window_;

@@ -12,17 +12,22 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTabBar>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +37,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -54,6 +60,7 @@
 #include "model/driver/add_device.h"
 #include "model/settings/config.h"
 #include "model/ui/ui_services.h"
+#include "platform/scoped_override.h"
 #include "testing/card_device_document.h"
 #include "testing/child_process.h"
 #include "testing/described_device.h"
@@ -661,6 +668,105 @@ TEST_F(ProgramWindowsTest, KoraxComesBackWhollyOnTheScreenAtAnotherScaleOrOnASma
       EXPECT_EQ(run("start", session.window, start.screen, start.scale), 0)
           << session.window << " started on " << start.screen << " at scale " << start.scale;
     }
+  }
+}
+
+// ---- a box over the window it speaks for -------------------------------------------------------------
+
+// KORAX run as a child of TheBoxOfARefusedFieldComesUpOverItsDialog..., at the scale the parent
+// names, with the parent's settings: View > Diagram on a measurement shows the chart window in place
+// of the main window; in its Edit > Diagram... the grid colour "#12345678901", in Signal >
+// Properties... on the Curve page an end of the visible range past the last sample are refused, each
+// with a box that comes up over the dialog, in its middle, not over the hidden main window.
+TEST(RefusalBoxStep, RunAsAChild) {
+  const char* step = std::getenv("QV_WINDOWS_STEP");
+  if (step == nullptr || std::string(step) != "boxes")
+    GTEST_SKIP() << "a step of ProgramWindowsTest.TheBoxOfARefusedFieldComesUpOverItsDialog..., run by it";
+  testing::ScratchDirectory scratch;
+  app::KoraxProgram program({}, false);
+  program.Start();
+  QCoreApplication::processEvents();
+  app::TMainForm& form = program.main_form();
+  editor::TMDIChild* child = form.OpenDocument("", true);
+  ASSERT_NE(child, nullptr);
+  const std::string file = scratch.File("run.txt");
+  std::ofstream(file) << "Time\tTemp\tRpm\ns\tC\t1/min\n0\t20.5\t800\n0.5\t21\t900\n1\t21.5\t950\n";
+  ASSERT_TRUE(app::ImportTextMeasurement(child->document(), file, nullptr));
+  struct Refusal {
+    const char* menu_item;
+    const char* page;  // the tab of the field, or none
+    const char* field;
+    const char* typed;
+    const char* ok;
+  };
+  const Refusal refusals[] = {{"Eigenschaften2", nullptr, "GridPenColor", "#12345678901", "Button1"},
+                              {"SignalPropertyMenuItem", "CurveSheet", "IndexEnd", "50", "OK"}};
+  const Refusal* current = nullptr;
+  QPointer<QDialog> dialog;
+  std::vector<std::string> boxes;
+  const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+  ScopedOverride<gui::ModalAnswer> answer(gui::SetModalAnswer, [&](QWidget& window) -> std::optional<int> {
+    if (auto* chart = dynamic_cast<chartwin::TKoraxChartForm*>(&window)) {
+      // The program's own modal display shows the chart; the user works in it once it runs.
+      QTimer::singleShot(0, chart, [&, chart] {
+        EXPECT_FALSE(form.isVisible()) << "the chart window shows in place of the main window";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return chart->PageDataReady(); }, 60000));
+        chart->SlotControl().Control().SetSelectedIndex(1);
+        for (const Refusal& refusal : refusals) {
+          current = &refusal;
+          Choose(*chart, refusal.menu_item)();
+        }
+        chart->close();
+      });
+      return std::nullopt;
+    }
+    if (auto* box = qobject_cast<QMessageBox*>(&window)) {
+      boxes.push_back(box->text().toStdString());
+      if (dialog == nullptr) return QMessageBox::Ok;
+      // In device pixels, as the screen shows them: the middles meet, but for the rounding of the
+      // positions and sizes to device pixels.
+      const QRect over = InDevicePixels(dialog->geometry(), ratio);
+      const QRect shown = InDevicePixels(box->geometry(), ratio);
+      const QPoint off = shown.center() - over.center();
+      EXPECT_TRUE(std::abs(off.x()) <= 2 && std::abs(off.y()) <= 2)
+          << "the box " << Describe(shown) << " about \"" << box->text().toStdString() << "\" lies "
+          << off.x() << "," << off.y() << " off the middle of its dialog " << Describe(over);
+      return QMessageBox::Ok;
+    }
+    auto* shown = qobject_cast<QDialog*>(&window);
+    if (shown == nullptr || current == nullptr) return 0;
+    dialog = shown;
+    if (current->page != nullptr) {
+      auto* tabs = shown->findChild<QTabWidget*>("PageControl");
+      const int index = tabs != nullptr ? tabs->indexOf(shown->findChild<QWidget*>(current->page)) : -1;
+      EXPECT_GE(index, 0) << current->page;
+      if (index >= 0) QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(index).center());
+    }
+    auto* field = shown->findChild<QLineEdit*>(current->field);
+    auto* ok = shown->findChild<QPushButton*>(current->ok);
+    EXPECT_TRUE(field != nullptr && ok != nullptr) << current->field;
+    if (field == nullptr || ok == nullptr) return QDialog::Rejected;
+    field->selectAll();
+    QTest::keyClicks(field, current->typed);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    dialog = nullptr;
+    return QDialog::Rejected;
+  });
+  form.Item("ChartMenuItem")->trigger();
+  ASSERT_EQ(boxes.size(), 2u) << "each refusal showed one box";
+  EXPECT_NE(boxes[0].find("#12345678901"), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[1].find("50"), std::string::npos) << boxes[1];
+}
+
+// The user left KORAX's main window small in the screen's top left corner. At each scale a desktop
+// may set, the box of a field the chart's dialogs refuse comes up over the dialog, where the user
+// looks: each scale in a run of its own.
+TEST_F(ProgramWindowsTest, TheBoxOfARefusedFieldComesUpOverItsDialogAtEveryScale) {
+  StorePlacement("Main", 400, 300);
+  for (const char* scale : {"1", "1.25", "1.5"}) {
+    testing::ChildProcess child("/proc/self/exe", {"--gtest_filter=RefusalBoxStep.RunAsAChild"},
+                                {{"QV_WINDOWS_STEP", "boxes"}, {"QV_WINDOWS_SCALE", scale}});
+    EXPECT_EQ(child.Wait(), 0) << "at scale " << scale;
   }
 }
 

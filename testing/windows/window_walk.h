@@ -144,7 +144,7 @@ inline void TypeInto(QLineEdit& field, const std::string& text) {
 }
 
 // A number a sentence names, and whether it names it in hexadecimal digits ("a hexadecimal number
-// from 0 to 7FF"), as the field it speaks of takes it typed.
+// from 0 to 7FF", "hexadecimal from 0010 to 07FF"), as the field it speaks of takes it typed.
 struct NamedNumber {
   double value = 0;
   bool hex = false;
@@ -156,12 +156,12 @@ struct NamedNumber {
 inline bool ByValue(const NamedNumber& a, const NamedNumber& b) { return a.value < b.value; }
 
 // The numbers a sentence names, the typed text taken out: the ends of a hexadecimal range in its
-// digits, every other number in decimal.
+// digits (with or without the word "number", leading zeros and all), every other number in decimal.
 inline std::vector<NamedNumber> NumbersNamed(QString sentence, const std::string& typed) {
   if (!typed.empty()) sentence.remove(QString::fromStdString(typed));
   std::vector<NamedNumber> numbers;
   static const QRegularExpression hex_range(
-      "hexadecimal number (?:from ([0-9A-F]+) to ([0-9A-F]+)|of at most ([0-9A-F]+))");
+      "hexadecimal (?:number )?(?:from ([0-9A-F]+) to ([0-9A-F]+)|of at most ([0-9A-F]+))");
   for (auto match = hex_range.globalMatch(sentence); match.hasNext();) {
     const QRegularExpressionMatch range = match.next();
     for (int end = 1; end <= 3; ++end) {

@@ -437,7 +437,7 @@ TEST(WalkLog, AFaultNotInTheTableAndAMendedEntryFail) {
 }
 
 // The largest number a sentence offers is typed as the field takes it: the ends of a hexadecimal
-// range in its digits (not "7" of "7FF"), every other number in decimal.
+// range in its digits (not "7" of "7FF" or "07FF"), every other number in decimal.
 TEST(WalkLog, ASentencesHexadecimalRangeIsReadInItsDigits) {
   const auto typed = [](const char* sentence) {
     std::vector<std::string> numbers;
@@ -449,6 +449,8 @@ TEST(WalkLog, ASentencesHexadecimalRangeIsReadInItsDigits) {
   EXPECT_EQ(typed("Please correct (a hexadecimal number from 0 to 7FF that no other message of its type has)"),
             (Numbers{"0", "7FF"}));
   EXPECT_EQ(typed("(a hexadecimal number of at most 1FFFFFFF)"), (Numbers{"1FFFFFFF"}));
+  EXPECT_EQ(typed("'abc' is no I/O base address: it is BIOS or hexadecimal from 0010 to 07FF."),
+            (Numbers{"10", "7FF"}));
   EXPECT_EQ(typed("'abc' is not (a whole number from 1 to 64 within the message's 8 data bytes)"),
             (Numbers{"1", "64", "8"}));
 }
@@ -992,11 +994,7 @@ TEST_F(WindowWalker, DeviceManager) {
   log.Report(kKnownDeviceManager);
 }
 
-// The parallel port's properties. The base address's sentence names its range in hexadecimal ("from
-// 0010 to 07FF"), which the walk reads as the decimal numbers 10 and 7: "11" (0x11) lies inside the
-// range and is rightly kept. The walk's reading, as with Lorbic's identifier, not a fault of the field.
 const std::vector<KnownFault> kKnownParallelPort = {
-    {"Options > Properties of LPT1*", "BaseAddress", "11", testing::kAboveKept},
 };
 
 // The device manager with a parallel port, LPT1, on the installation's simulated port: Options >
