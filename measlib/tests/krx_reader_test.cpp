@@ -205,8 +205,9 @@ TEST(ReadKrxMeasurements, DocumentsWithoutMeasurementsOrWithABrokenOne) {
 
 // A signal whose sample type takes more bytes than its place in a row (an extended value, 10 bytes,
 // in 8) would have the import library read past its place; the library refuses the document with
-// the program's reason, as the program does, also when the file is cut inside that measurement's
-// rows. The splitter, which copies the rows unread, is not concerned.
+// the program's reason, also when the file is cut inside that measurement's rows. The program names
+// the same damage and opens the measurement that reads whole before it. The splitter, which copies
+// the rows unread, is not concerned.
 TEST(ReadKrxMeasurements, TheImportLibraryRefusesASampleTypeWiderThanItsPlace) {
   qv::testing::ScratchDirectory dir;
   TestDocument doc;
@@ -225,7 +226,11 @@ TEST(ReadKrxMeasurements, TheImportLibraryRefusesASampleTypeWiderThanItsPlace) {
   {
     qv::ScriptedUserInterface ui;
     qv::UserInterfaceScope scope(ui);
-    EXPECT_FALSE(qv::LoadKrxFile(d, dir.File("wide.krx"), &program_error));
+    EXPECT_TRUE(qv::LoadKrxFile(d, dir.File("wide.krx"), &program_error)) << program_error;
+    ASSERT_EQ(ui.shown().size(), 1u);
+    program_error = ui.shown()[0].text;
+    EXPECT_NE(program_error.find("cannot be opened whole"), std::string::npos) << program_error;
+    EXPECT_EQ(d.MeasurementsRoot()->ChildCount(), 1u) << program_error;
   }
   for (const char* name : {"wide.krx", "cut.krx"}) {
     SCOPED_TRACE(name);

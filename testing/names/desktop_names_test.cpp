@@ -398,7 +398,7 @@ TEST(DesktopNames, EveryCrossingIsKnown) {
       {"gui/dialogs/core/add_device_presenter.cpp", {2, "the driver folders named in the message"}},
       {"model/calc/calc_rules.cpp", {5, "the rule file named in the reasons"}},
       {"model/can/can_description.cpp", {5, "the CAN description named in the reasons"}},
-      {"model/document/document_file.cpp", {5, "the document named in the opening messages"}},
+      {"model/document/document_opening.cpp", {1, "the document named in the opening messages"}},
       {"model/document/document_saving.cpp", {6, "the document named in the save's reasons and questions"}},
       {"model/driver/port_node.cpp", {5, "the port's node, its owner and group named in the sentence"}},
       {"model/measurement/measurement.cpp", {1, "the data file named in the reason"}},
