@@ -223,8 +223,11 @@ QdmManager* M() {
   if (s.manager && s.manager->ManagerEnded()) Lost();
   if (!s.manager && s.use_count > 0) {
     if (s.start_again) {
-      s.start_again = false;
       Attach();
+      // Tried again by each call until one is reached: the manager that ended under the library may
+      // still hold its name without answering (a stopped process) and leave later, and only a call
+      // that starts one then finds a manager; none would be on the bus to be found.
+      s.start_again = !s.manager;
     } else if (!s.connector && DeviceManagerOnBus()) {
       Attach();
     }

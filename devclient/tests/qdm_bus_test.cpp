@@ -548,6 +548,58 @@ TEST_F(QdmBus, AManagerThatStopsAnsweringEndsTheCallAndIsReachedAgainOnceItRuns)
   QdmDestroy();
 }
 
+// The manager the bus started stops answering (a stopped process) during a long block read and runs
+// again later: it goes on with what it was asked until it sees its caller gone and, started for
+// automation with no client left, ends. Calls while it is stopped reach no manager; once it has
+// ended, the next call reaches a new one, which lists COM1's logger and reads it.
+TEST_F(QdmBus, AManagerStoppedDuringALongReadIsFollowedByANewOneOnceItHasEnded) {
+  using namespace std::chrono_literals;
+  ChildProcess registering(env->ProgramPath(), {"/RegServer"});
+  ASSERT_EQ(registering.Wait(), 0);
+  EnvironmentScope named("QVDEVMAN", nullptr);
+  RawClient probe(env->bus->address(), "probe");
+  testing::SimulatedLogger& logger = env->loggers[0].logger;
+  const std::string memory(4096, '\x5A');
+  logger.SetMemory(memory);
+  QdmCreate();
+  ASSERT_TRUE(QdmUpdate());
+  Reaper stopped{static_cast<pid_t>(probe.bus().interface()->servicePid(kQdmServiceName).value())};
+  ASSERT_GT(stopped.pid, 0);
+  const uint32_t h = QdmDevOpen(0);
+  ASSERT_NE(h, 0u);
+  logger.SetAnswerDelay(40ms);
+  logger.ClearLog();
+  std::future<bool> read = std::async(std::launch::async, [h] {
+    tbSimpleString* block = nullptr;
+    const bool ok = QdmDevF6ReadBlock(h, 0, 4096, &block);
+    tbSimpleStringDestroy(block);
+    return ok;
+  });
+  ASSERT_TRUE(ServeUntil([&] { return logger.Received().size() > 3; })) << "the read did not start";
+  ASSERT_EQ(::kill(stopped.pid, SIGSTOP), 0);
+  const bool ended = read.wait_for(60s) == std::future_status::ready;
+  if (!ended) ::kill(stopped.pid, SIGCONT);
+  ASSERT_TRUE(ended) << "the read waited on the stopped manager";
+  EXPECT_FALSE(read.get());
+  EXPECT_FALSE(QdmUpdate());
+
+  ASSERT_EQ(::kill(stopped.pid, SIGCONT), 0);
+  ASSERT_TRUE(ServeUntil([&] { return ::kill(stopped.pid, 0) != 0; }, 120s)) << "the stopped manager did not end";
+  logger.SetAnswerDelay(0ms);
+  ASSERT_TRUE(QdmUpdate()) << "no manager was reached after the stopped one ended";
+  Reaper again{static_cast<pid_t>(probe.bus().interface()->servicePid(kQdmServiceName).value())};
+  EXPECT_NE(again.pid, stopped.pid);
+  ASSERT_EQ(QdmGetDevSize(), 1u);
+  EXPECT_EQ(QdmGetDevBegin()->PortName(), "COM1");
+  const uint32_t opened = QdmDevOpen(0);
+  ASSERT_NE(opened, 0u);
+  tbSimpleString* block = nullptr;
+  ASSERT_TRUE(QdmDevF6ReadBlock(opened, 0, 16, &block));
+  EXPECT_EQ(Bytes(block), memory.substr(0, 16));
+  tbSimpleStringDestroy(block);
+  QdmDestroy();
+}
+
 // The session bus's daemon stopped: connecting to it ends without a manager instead of waiting for
 // ever, and once the daemon runs again the next call connects.
 TEST_F(QdmBus, AStoppedSessionBusLeavesTheLibraryWithoutAManagerUntilItRunsAgain) {

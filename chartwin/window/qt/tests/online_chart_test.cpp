@@ -912,13 +912,15 @@ TEST(OnlineChartOnBus, AManagerKilledInTheFirstPollsLeavesTheWindowOfflineWithOn
   // A slow logger: the manager ends while the first sample request is being answered.
   logger.SetAnswerDelay(std::chrono::milliseconds(20));
   logger.ClearLog();
-  std::atomic<bool> done{false};
-  bool killed = false;
+  // The first request may come while the window opens or, on busy cores, from a poll after it: the
+  // manager is killed either way, and the window has gone offline once the loss is shown.
+  std::atomic<bool> given_up{false};
+  std::atomic<bool> killed{false};
   std::thread ender([&] {
-    while (!done && logger.Received().find('\xFA') == std::string::npos) {
+    while (!given_up && logger.Received().find('\xFA') == std::string::npos) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (done) return;
+    if (given_up) return;
     ::kill(live.env->manager->pid(), SIGKILL);
     live.env->manager->Wait();
     live.env->loggers[0].pty.OpenerKilled();
@@ -929,12 +931,14 @@ TEST(OnlineChartOnBus, AManagerKilledInTheFirstPollsLeavesTheWindowOfflineWithOn
   std::unique_ptr<TKoraxChartForm> form =
       OpenOnlineChart(live.document, "doc.krx", *CreateOnlineMeasurement(live.document, {"speed", "load"}),
                       live.device, false, live.services, nullptr, nullptr, &unreachable);
-  done = true;
+  const bool seen = QTest::qWaitFor([&] { return killed.load(); }, 60000);
+  given_up = true;
   ender.join();
-  ASSERT_TRUE(killed);
+  ASSERT_TRUE(seen) << "no sample request reached the logger";
   ASSERT_NE(form, nullptr) << unreachable;
-  EXPECT_EQ(form->State(), OnlineState::Offline);
-  ASSERT_EQ(live.services.errors.size(), 1u);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return form->State() == OnlineState::Offline && !live.services.errors.empty(); }, 60000));
+  ASSERT_EQ(live.services.errors.size(), 1u) << ::testing::PrintToString(live.services.errors);
   EXPECT_TRUE(live.services.errors[0].starts_with("Connection to data source detached!\nThe device manager ended."))
       << live.services.errors[0];
   EXPECT_NE(live.services.errors[0].find("Recording > Online"), std::string::npos) << live.services.errors[0];
@@ -952,7 +956,7 @@ TEST(OnlineChartOnBus, AManagerKilledInTheFirstPollsLeavesTheWindowOfflineWithOn
   OnlineChart& online = *form->Online();
   EXPECT_TRUE(QTest::qWaitFor([&] { return online.Session().SampleIndex() >= 5; }, 120000))
       << "no sample arrived after Recording > Online";
-  EXPECT_EQ(live.services.errors.size(), 1u);
+  EXPECT_EQ(live.services.errors.size(), 1u) << ::testing::PrintToString(live.services.errors);
   form.reset();
 }
 
