@@ -54,8 +54,8 @@ __attribute__((visibility("default"))) QdmWaitNoter QdmSetWaitNoter(QdmWaitNoter
 // calls, and an empty text once the call is over. The program hands its SetWaitRemark
 // (model/ui/beside_window.h), which its wait window shows. Returns the noter replaced.
 inline constexpr const char* kQdmBusyRemark =
-    "The device manager answers, but is still busy with an earlier call, most likely another program's "
-    "reading a logger: this command goes on once that call is over.";
+    "The device manager answers, but is still busy with an earlier call, such as a logger being read for "
+    "this program or another one: this command goes on once that call is over.";
 using QdmWaitRemarkNoter = void (*)(const char* remark);
 __attribute__((visibility("default"))) QdmWaitRemarkNoter QdmSetWaitRemarkNoter(QdmWaitRemarkNoter noter);
 
