@@ -144,8 +144,11 @@ function(qv_add_test name)
   if(ARG_TEST_FILTER)
     set(filter TEST_FILTER "${ARG_TEST_FILTER}")
   endif()
+  # The list of a program's tests is read when ctest starts; an ASan program on busy cores may take
+  # far longer than the 5 s the module allows by default, and a list not read ends the whole run.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     ${filter}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
