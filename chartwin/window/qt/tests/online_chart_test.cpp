@@ -934,11 +934,22 @@ TEST(OnlineChartOnBus, AManagerKilledInTheFirstPollsLeavesTheWindowOfflineWithOn
   const bool seen = QTest::qWaitFor([&] { return killed.load(); }, 60000);
   given_up = true;
   ender.join();
-  ASSERT_TRUE(seen) << "no sample request reached the logger";
+  // What the window and the logger went through, for a failure's message: the window's state, what it
+  // said, the logger's command lines and the last bytes it received.
+  auto told = [&] {
+    std::string received;
+    for (unsigned char c : logger.Received()) received += std::to_string(c) + " ";
+    std::string lines;
+    for (const std::string& l : logger.Lines()) lines += "[" + l + "] ";
+    return "form " + std::string(form ? (form->State() == OnlineState::Online ? "online" : "offline") : "null") +
+           ", unreachable " + unreachable + ", errors " + ::testing::PrintToString(live.services.errors) +
+           ", lines " + lines + ", received " + received.substr(received.size() > 600 ? received.size() - 600 : 0);
+  };
+  ASSERT_TRUE(seen) << "no sample request reached the logger; " << told();
   ASSERT_NE(form, nullptr) << unreachable;
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return form->State() == OnlineState::Offline && !live.services.errors.empty(); }, 60000));
-  ASSERT_EQ(live.services.errors.size(), 1u) << ::testing::PrintToString(live.services.errors);
+  ASSERT_EQ(live.services.errors.size(), 1u) << told();
   EXPECT_TRUE(live.services.errors[0].starts_with("Connection to data source detached!\nThe device manager ended."))
       << live.services.errors[0];
   EXPECT_NE(live.services.errors[0].find("Recording > Online"), std::string::npos) << live.services.errors[0];
@@ -952,11 +963,11 @@ TEST(OnlineChartOnBus, AManagerKilledInTheFirstPollsLeavesTheWindowOfflineWithOn
   online_item->trigger();
   const testing::ManagerOnBusEnder again{live.env->ManagerOnBusPid()};
   ASSERT_GT(again.pid, 0) << "no device manager was started again";
-  EXPECT_EQ(form->State(), OnlineState::Online);
+  EXPECT_EQ(form->State(), OnlineState::Online) << told();
   OnlineChart& online = *form->Online();
   EXPECT_TRUE(QTest::qWaitFor([&] { return online.Session().SampleIndex() >= 5; }, 120000))
       << "no sample arrived after Recording > Online";
-  EXPECT_EQ(live.services.errors.size(), 1u) << ::testing::PrintToString(live.services.errors);
+  EXPECT_EQ(live.services.errors.size(), 1u) << told();
   form.reset();
 }
 
